@@ -26,8 +26,11 @@ Result runProgram(const Lines& events, const Env& extraEnv = {}, const Lines& ar
     }
     const std::string tracePath =
         testing::TempDir() + "quorvane-trace-" + std::to_string(getpid()) + ".txt";
+    // The library by name, found through the library path: LD_PRELOAD takes
+    // a space as a separator, and the build's path may have one.
     Env env = {{"SDL_VIDEODRIVER", "dummy"},
-               {"LD_PRELOAD", SDL_SCRIPT_LIBRARY},
+               {"LD_PRELOAD", SDL_SCRIPT_NAME},
+               {"LD_LIBRARY_PATH", SDL_SCRIPT_DIR},
                {"SDL_SCRIPT_EVENTS", script},
                {"SDL_SCRIPT_TRACE", tracePath}};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
