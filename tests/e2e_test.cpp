@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -48,9 +53,51 @@ Env programEnv(Env env) {
     return env;
 }
 
+// Whether SDL reports where the pointer is before it first moves. sdl12-compat
+// learns the position only from SDL's motion events. SDL2 queues the one
+// for the pointer it finds over the new window once SDL_SetVideoMode has
+// returned; SDL3 (under sdl2-compat, which gives SDL2 versions from 2.32.50
+// on) queues it while it creates the window, before sdl12-compat has the
+// screen surface that it needs to take motion, and sdl12-compat drops it:
+// the program then sees (0, 0) until the pointer moves.
+bool stackReportsThePointerBeforeItMoves() {
+    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (sdl2 == nullptr) {
+        return true; // classic SDL 1.2, which asks the X server
+    }
+    struct Version {
+        unsigned char major, minor, patch;
+    } version{};
+    auto* getVersion = reinterpret_cast<void (*)(Version*)>(dlsym(sdl2, "SDL_GetVersion"));
+    getVersion(&version);
+    dlclose(sdl2);
+    return !(version.major == 2 && version.minor == 32 && version.patch >= 50);
+}
+
+// The window class that the program's desktop entry names.
+std::string startupWmClass() {
+    std::ifstream entry(QUORVANE_DESKTOP_ENTRY);
+    const std::string key = "StartupWMClass=";
+    for (std::string line; std::getline(entry, line);) {
+        if (line.rfind(key, 0) == 0) {
+            return line.substr(key.size());
+        }
+    }
+    return "(none in " QUORVANE_DESKTOP_ENTRY ")";
+}
+
+// Where the tests put the pointer before the program starts.
+const int POINTER_X = 820;
+const int POINTER_Y = 300;
+
 class EndToEnd : public testing::Test {
   protected:
     void SetUp() override {
+        // As in a desktop session: a runtime directory of the user's own,
+        // which SDL looks into for a Wayland display before it tries X.
+        char dir[] = "/tmp/quorvane-runtime-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        runtimeDir = dir;
         startXvfb("1366x768x24");
     }
 
@@ -87,17 +134,25 @@ class EndToEnd : public testing::Test {
             XCloseDisplay(connection);
         }
         xvfb.reset();
+        if (!runtimeDir.empty()) {
+            std::filesystem::remove_all(runtimeDir);
+        }
     }
 
     Env displayEnv() const {
-        return {{"DISPLAY", display}, {"SDL_VIDEODRIVER", ""}};
+        return {{"DISPLAY", display},
+                {"WAYLAND_DISPLAY", ""},
+                {"XDG_RUNTIME_DIR", runtimeDir},
+                {"SDL_VIDEODRIVER", ""}};
     }
 
-    // Starts the program, with extra environment, and waits for its window.
+    // Puts the pointer at (POINTER_X, POINTER_Y), starts the program, with
+    // extra environment, and waits for its window.
     // xdotool gives up with BadWindow when a window goes away while it looks
     // at it, as short-lived windows of SDL's and of the window manager do
     // while the program starts; so it is asked until it names the window.
     void start(const Lines& args = {}, const Env& extraEnv = {}) {
+        movePointer(POINTER_X, POINTER_Y);
         Env env = displayEnv();
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         program = std::make_unique<Process>(programCommand(args), programEnv(env));
@@ -164,6 +219,7 @@ class EndToEnd : public testing::Test {
         return program->wait(20s * SLOWER);
     }
 
+    std::string runtimeDir;
     std::string display;
     Display* connection = nullptr;
     std::string window;
@@ -176,6 +232,11 @@ TEST_F(EndToEnd, WindowIsCaptionedCoversTheScreenAndShowsTheSceneWhateverTheArgu
     for (const Lines& args : argLists) {
         start(args);
         EXPECT_NE(x({"xprop", "-id", window, "WM_NAME"}).find("= \"Quorvane\""), std::string::npos);
+        // Docks and task switchers match the window to its menu entry by
+        // the class that the entry names.
+        const std::string wmClass = x({"xprop", "-id", window, "WM_CLASS"});
+        EXPECT_NE(wmClass.find(", \"" + startupWmClass() + "\"\n"), std::string::npos)
+            << wmClass << "against StartupWMClass=" << startupWmClass();
         const std::string info = x({"xwininfo", "-id", window});
         for (const char* want : {"Absolute upper-left X:  0\n", "Absolute upper-left Y:  0\n",
                                  "Width: 1366\n", "Height: 768\n"}) {
@@ -187,6 +248,19 @@ TEST_F(EndToEnd, WindowIsCaptionedCoversTheScreenAndShowsTheSceneWhateverTheArgu
         EXPECT_EQ(programEnds(), 0);
         EXPECT_EQ(program->output(), "");
     }
+}
+
+TEST_F(EndToEnd, RingIsUnderThePointerFromTheFirstFrameWhereSdlReportsIt) {
+    start();
+    if (stackReportsThePointerBeforeItMoves()) {
+        EXPECT_EQ(waitForScreen(sceneProbes() + ringProbes(POINTER_X, POINTER_Y)), "");
+    } else {
+        EXPECT_EQ(waitForScreen(sceneProbes() + ringProbes(0, 0)), "");
+        EXPECT_EQ(waitForScreen(noRingProbes(POINTER_X, POINTER_Y)), "");
+    }
+    // The first move puts it under the pointer on every stack.
+    movePointer(POINTER_X + 1, POINTER_Y);
+    EXPECT_EQ(waitForScreen(sceneProbes() + ringProbes(POINTER_X + 1, POINTER_Y)), "");
 }
 
 TEST_F(EndToEnd, RingFollowsThePointerClippedAtTheEdgesWithNoTrail) {
