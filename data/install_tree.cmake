@@ -12,7 +12,7 @@ set(expected
     bin/quorvane
     share/applications/${APP_ID}.desktop
     share/icons/hicolor/scalable/apps/quorvane.svg
-    share/man/man6/quorvane.6
+    share/man/man1/quorvane.1
     share/metainfo/${APP_ID}.metainfo.xml)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed:\n  ${installed}\nexpected:\n  ${expected}")

@@ -91,6 +91,15 @@ ensure_needs() {
     rm -f "$log"
 }
 
+# Copies this tree (the working directory) into DEST: the tracked files and
+# whatever else is here, without git's data, builds and packages; further
+# arguments are tar's (--exclude=...).
+copy_tree() {
+    local dest=$1
+    shift
+    tar -c --exclude=./.git --exclude='./build*' --exclude=./dist "$@" . | tar -x -C "$dest"
+}
+
 # Starts Xvfb on a display number nobody uses, at the program's screen size,
 # and sets XVFB_PID and DISPLAY. The caller ends it, and the program started
 # on it, with stop_xvfb.
