@@ -2,14 +2,15 @@
 
 # What the scripts need, each as a shell test that passes when it is there and,
 # after "=>", the Debian or Ubuntu dependency that brings it ("a | b" takes the
-# first that the distribution has: sdl12-compat where it exists, classic SDL
-# 1.2 on older releases).
+# first that the distribution has). SDL 1.2 is sdl12-compat (1.2.50 and
+# later), which is libsdl1.2-dev from Debian 13 on and libsdl1.2-compat-dev
+# beside classic SDL 1.2 (1.2.15) before.
 BUILD_NEEDS=(
     "have c++ => g++"
     "have make => make"
     "have cmake => cmake"
-    "have pkg-config => pkg-config"
-    "module sdl => libsdl1.2-compat-dev | libsdl1.2-dev"
+    "have pkg-config => pkgconf"
+    "sdl12_compat => libsdl1.2-dev (>= 1.2.50) | libsdl1.2-compat-dev"
     "module SDL_gfx => libsdl-gfx1.2-dev"
 )
 TEST_NEEDS=(
@@ -48,6 +49,7 @@ SCREENSHOT_NEEDS=(
 
 have() { command -v "$1" >/dev/null; }
 module() { pkg-config --exists "$1" 2>/dev/null; }
+sdl12_compat() { pkg-config --atleast-version=1.2.50 sdl 2>/dev/null; }
 imagemagick() { convert -version 2>/dev/null | grep -q ImageMagick; }
 installed() { [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" = "ii " ]; }
 
