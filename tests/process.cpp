@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,10 +12,16 @@
 #include <sstream>
 #include <thread>
 
-Process::Process(const std::vector<std::string>& argv, const Env& env) {
+Process::Process(const std::vector<std::string>& argv, const Env& env, Input input) {
     char path[] = "/tmp/quorvane-test-output-XXXXXX";
     const int out = mkstemp(path);
     outputPath_ = path;
+    // A socket pair rather than a pipe, so that writing to a child that has
+    // gone fails instead of raising SIGPIPE.
+    int pipeEnds[2] = {-1, -1};
+    if (input == Input::Pipe && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipeEnds) != 0) {
+        pipeEnds[0] = pipeEnds[1] = -1;
+    }
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -25,9 +32,8 @@ Process::Process(const std::vector<std::string>& argv, const Env& env) {
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
         close(out);
-        const int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, STDIN_FILENO);
-        close(devNull);
+        const int in = pipeEnds[0] >= 0 ? pipeEnds[0] : open("/dev/null", O_RDONLY | O_CLOEXEC);
+        dup2(in, STDIN_FILENO);
         for (const auto& [name, value] : env) {
             if (value.empty()) {
                 unsetenv(name.c_str());
@@ -44,11 +50,18 @@ Process::Process(const std::vector<std::string>& argv, const Env& env) {
         _exit(127);
     }
     close(out);
+    if (pipeEnds[0] >= 0) {
+        close(pipeEnds[0]);
+        input_ = pipeEnds[1];
+    }
 }
 
 // SIGTERM first, so that an X server removes its socket and lock file; SIGKILL
 // for whatever has not ended after a few seconds.
 Process::~Process() {
+    if (input_ >= 0) {
+        close(input_);
+    }
     if (running()) {
         signal(SIGTERM);
         if (!wait(std::chrono::seconds(5))) {
@@ -87,6 +100,16 @@ void Process::signal(int sig) const {
 
 std::string Process::output() const {
     return readFile(outputPath_);
+}
+
+void Process::send(const std::string& text) const {
+    for (size_t sent = 0; input_ >= 0 && sent < text.size();) {
+        const ssize_t wrote = ::send(input_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (wrote <= 0) {
+            return;
+        }
+        sent += static_cast<size_t>(wrote);
+    }
 }
 
 Ran run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds limit) {

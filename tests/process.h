@@ -12,11 +12,13 @@
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 // A child process started with extra environment (an empty value unsets the
-// variable) and stdout and stderr sent to a file of its own. The child dies
-// with the test process; the destructor ends it if it is still running.
+// variable) and stdout and stderr sent to a file of its own; its standard
+// input is empty, or a pipe that send() writes to. The child dies with the
+// test process; the destructor ends it if it is still running.
 class Process {
   public:
-    Process(const std::vector<std::string>& argv, const Env& env);
+    enum class Input { None, Pipe };
+    Process(const std::vector<std::string>& argv, const Env& env, Input input = Input::None);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -27,9 +29,12 @@ class Process {
     void signal(int sig) const;
     // Everything the child wrote to stdout and stderr so far.
     std::string output() const;
+    // Writes to the child's standard input (Input::Pipe).
+    void send(const std::string& text) const;
 
   private:
     pid_t pid_ = -1;
+    int input_ = -1;
     std::optional<int> status_;
     std::string outputPath_;
 };
