@@ -19,7 +19,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <type_traits>
@@ -503,17 +502,35 @@ class OnWayland : public Session {
         EXPECT_EQ(ran.status, 0) << ran.output;
     }
 
+    // The value of the first "key" in a piece of JSON at or after from: a
+    // string's characters or a number's digits.
+    static std::string field(const std::string& json, const std::string& key, size_t from = 0) {
+        size_t at = json.find("\"" + key + "\":", from);
+        if (at == std::string::npos) {
+            return "";
+        }
+        at = json.find_first_not_of(' ', at + key.size() + 3);
+        if (at == std::string::npos) {
+            return "";
+        }
+        if (json[at] == '"') {
+            return json.substr(at + 1, json.find('"', at + 1) - at - 1);
+        }
+        return json.substr(at, json.find_first_not_of("-0123456789", at) - at);
+    }
+
     // The program's node in sway's tree of windows (JSON), or nothing.
     std::string node() {
         const Ran ran = run({"swaymsg", "-r", "-t", "get_tree"}, displayEnv(), 20s);
         const std::string& tree = ran.output;
-        const std::regex name(R"re("name":\s*"Quorvane")re");
-        std::smatch found;
-        if (ran.status != 0 || !std::regex_search(tree, found, name)) {
+        size_t begin = 0;
+        do {
+            begin = tree.find("\"name\":", begin + 1);
+        } while (begin != std::string::npos && field(tree, "name", begin) != "Quorvane");
+        if (ran.status != 0 || begin == std::string::npos) {
             return "";
         }
         // The braces around the name: the node's own object.
-        auto begin = static_cast<size_t>(found.position(0));
         for (int depth = 0; begin > 0; --begin) {
             depth += tree[begin] == '}' ? 1 : tree[begin] == '{' ? -1 : 0;
             if (depth < 0) {
@@ -529,15 +546,11 @@ class OnWayland : public Session {
         }
         return tree.substr(begin, end - begin + 1);
     }
-    static std::string field(const std::string& json, const std::string& pattern) {
-        std::smatch found;
-        return std::regex_search(json, found, std::regex(pattern)) ? found[1].str() : "";
-    }
 
     std::string findWindow() override {
         const std::string shown = node();
-        shell = field(shown, R"re("shell":\s*"([a-z_]+)")re");
-        return field(shown, R"re("id":\s*([0-9]+))re");
+        shell = field(shown, "shell");
+        return field(shown, "id");
     }
 
     void expectCaptionedFullScreenWindow() override {
@@ -545,19 +558,18 @@ class OnWayland : public Session {
         std::string shown;
         eventually([&] {
             shown = node();
-            return field(shown, R"re("fullscreen_mode":\s*([0-9]))re") == "1";
+            return field(shown, "fullscreen_mode") == "1";
         });
-        EXPECT_EQ(field(shown, R"re("fullscreen_mode":\s*([0-9]))re"), "1") << shown;
-        EXPECT_EQ(
-            field(
-                shown,
-                R"re("rect":\s*\{\s*"x":\s*0,\s*"y":\s*0,\s*"width":\s*([0-9]+),\s*"height":\s*768)re"),
-            "1366")
+        EXPECT_EQ(field(shown, "fullscreen_mode"), "1") << shown;
+        // The node's own rectangle comes first, before its decoration's.
+        const size_t rect = shown.find("\"rect\":");
+        EXPECT_EQ(field(shown, "x", rect) + "," + field(shown, "y", rect) + " " +
+                      field(shown, "width", rect) + "x" + field(shown, "height", rect),
+                  "0,0 1366x768")
             << shown;
         // A native client's app_id, or an X client's class.
-        const std::string id = shell == "xwayland" ? field(shown, R"re("class":\s*"([^"]*)")re")
-                                                   : field(shown, R"re("app_id":\s*"([^"]*)")re");
-        EXPECT_EQ(id, startupWmClass()) << shown;
+        EXPECT_EQ(field(shown, shell == "xwayland" ? "class" : "app_id"), startupWmClass())
+            << shown;
         std::cout << "The program ran " << (shell == "xwayland" ? "through XWayland" : "natively")
                   << " (" << shell << ")\n";
         RecordProperty("shell", shell);
@@ -773,7 +785,11 @@ class Kiosk : public OnX, public testing::WithParamInterface<std::pair<int, int>
         std::ofstream script(named);
         script << "#!/bin/sh\nexec";
         for (const std::string& word : programCommand()) {
-            script << " '" << std::regex_replace(word, std::regex("'"), "'\\''") << "'";
+            script << " '";
+            for (const char c : word) {
+                script << (c == '\'' ? std::string("'\\''") : std::string(1, c));
+            }
+            script << "'";
         }
         script << " \"$@\"\n";
         script.close();
