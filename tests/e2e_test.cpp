@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,17 +66,24 @@ Env programEnv(Env env) {
 // screen surface that it needs to take motion, and sdl12-compat drops it:
 // the program then sees (0, 0) until the pointer moves.
 bool stackReportsThePointerBeforeItMoves() {
-    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (sdl2 == nullptr) {
-        return true; // classic SDL 1.2, which asks the X server
+    // Asked in a child process: the library, once loaded, keeps allocations
+    // that a leak check of this process would report.
+    const pid_t child = fork();
+    if (child == 0) {
+        void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (sdl2 == nullptr) {
+            _exit(0); // classic SDL 1.2, which asks the X server
+        }
+        struct Version {
+            unsigned char major, minor, patch;
+        } version{};
+        auto* getVersion = reinterpret_cast<void (*)(Version*)>(dlsym(sdl2, "SDL_GetVersion"));
+        getVersion(&version);
+        _exit(version.major == 2 && version.minor == 32 && version.patch >= 50 ? 1 : 0);
     }
-    struct Version {
-        unsigned char major, minor, patch;
-    } version{};
-    auto* getVersion = reinterpret_cast<void (*)(Version*)>(dlsym(sdl2, "SDL_GetVersion"));
-    getVersion(&version);
-    dlclose(sdl2);
-    return !(version.major == 2 && version.minor == 32 && version.patch >= 50);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return !(WIFEXITED(status) && WEXITSTATUS(status) == 1);
 }
 
 // The window class that the program's desktop entry names.
