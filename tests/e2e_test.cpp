@@ -403,12 +403,15 @@ class OnX : public Session {
 
 #ifdef QUORVANE_WL_INPUT
 // A headless wlroots compositor of the test's own (sway), its output
-// 1366x768, with XWayland for X clients: driven with a virtual keyboard and
-// pointer that stay for the whole test (wl_input) and swaymsg, and read back
-// with sway's window tree and grim. sway refuses to run as root: for root it
-// runs as nobody, and its X server admits root.
+// 1366x768, with XWayland for X clients, where SDL chooses between a Wayland
+// and an X window as in a desktop session: driven with a virtual keyboard
+// and pointer that stay for the whole test (wl_input) and swaymsg, and read
+// back with sway's window tree and grim. sway refuses to run as root: for
+// root it runs as nobody, and its X server admits root.
 class OnWayland : public Session {
   protected:
+    explicit OnWayland(bool withXWayland = true) : xwayland(withXWayland) {}
+
     static Lines asCompositorUser(const Lines& argv) {
         if (geteuid() != 0) {
             return argv;
@@ -429,7 +432,8 @@ class OnWayland : public Session {
             << "output HEADLESS-1 mode 1366x768 position 0 0\n"
             // The pointer's own image would stand over the ring's centre.
             << "seat * hide_cursor 100\n"
-            << "exec sh -c '" << (root ? "xhost +si:localuser:root >/dev/null; " : "")
+            << (xwayland ? "" : "xwayland disable\n") << "exec sh -c '"
+            << (root && xwayland ? "xhost +si:localuser:root >/dev/null; " : "")
             << "echo \"$DISPLAY\" > " << displayFile << ".new && mv " << displayFile << ".new "
             << displayFile << "'\n";
         compositor = std::make_unique<Process>(
@@ -578,6 +582,9 @@ class OnWayland : public Session {
         // A native client's app_id, or an X client's class.
         EXPECT_EQ(field(shown, shell == "xwayland" ? "class" : "app_id"), startupWmClass())
             << shown;
+        if (!xwayland) {
+            EXPECT_EQ(shell, "xdg_shell");
+        }
         std::cout << "The program ran " << (shell == "xwayland" ? "through XWayland" : "natively")
                   << " (" << shell << ")\n";
         RecordProperty("shell", shell);
@@ -614,6 +621,7 @@ class OnWayland : public Session {
         return sent == std::string::npos ? 0 : std::stol(said.substr(sent + 5));
     }
 
+    const bool xwayland;
     std::string waylandDisplay;
     std::string xDisplay;
     std::string swaySocket;
@@ -621,7 +629,13 @@ class OnWayland : public Session {
     std::unique_ptr<Process> compositor;
     std::unique_ptr<Process> input;
 };
-using Displays = testing::Types<OnX, OnWayland>;
+// The same compositor without XWayland, as a Wayland-only session or kiosk
+// has it: every SDL stack then makes a Wayland window.
+class OnWaylandAlone : public OnWayland {
+  protected:
+    OnWaylandAlone() : OnWayland(false) {}
+};
+using Displays = testing::Types<OnX, OnWayland, OnWaylandAlone>;
 #else
 using Displays = testing::Types<OnX>;
 #endif
@@ -630,8 +644,9 @@ using Displays = testing::Types<OnX>;
 template <typename Kind> class EndToEnd : public Kind {};
 class DisplayNames {
   public:
-    template <typename Kind> static std::string GetName(int /*index*/) {
-        return std::is_same_v<Kind, OnX> ? "OnX" : "OnWayland";
+    template <typename Kind> static std::string GetName(int index) {
+        const char* const names[] = {"OnX", "OnWayland", "OnWaylandAlone"};
+        return names[index];
     }
 };
 TYPED_TEST_SUITE(EndToEnd, Displays, DisplayNames);
