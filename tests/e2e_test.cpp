@@ -585,8 +585,9 @@ class OnWayland : public Session {
         if (!xwayland) {
             EXPECT_EQ(shell, "xdg_shell");
         }
-        std::cout << "The program ran " << (shell == "xwayland" ? "through XWayland" : "natively")
-                  << " (" << shell << ")\n";
+        std::cout << "On sway " << (xwayland ? "with" : "without") << " XWayland the program ran "
+                  << (shell == "xwayland" ? "through XWayland" : "natively") << " (" << shell
+                  << ")\n";
         RecordProperty("shell", shell);
     }
 
