@@ -655,7 +655,7 @@ TYPED_TEST_SUITE(EndToEnd, Displays, DisplayNames);
 TYPED_TEST(EndToEnd, WindowIsCaptionedCoversTheScreenAndShowsTheSceneWhateverTheArguments) {
     const Lines argLists[] = {{}, {"--windowed", "-w", "640", "-h", "480", "", "ünïcödé"}};
     for (const Lines& args : argLists) {
-        this->start(args);
+        ASSERT_NO_FATAL_FAILURE(this->start(args));
         this->expectCaptionedFullScreenWindow();
         this->movePointer(683, 384);
         EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(683, 384)), "");
@@ -666,7 +666,7 @@ TYPED_TEST(EndToEnd, WindowIsCaptionedCoversTheScreenAndShowsTheSceneWhateverThe
 }
 
 TYPED_TEST(EndToEnd, RingIsUnderThePointerFromTheFirstFrameWhereSdlReportsIt) {
-    this->start();
+    ASSERT_NO_FATAL_FAILURE(this->start());
     if (stackReportsThePointerBeforeItMoves()) {
         EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(POINTER_X, POINTER_Y)), "");
     } else {
@@ -679,7 +679,7 @@ TYPED_TEST(EndToEnd, RingIsUnderThePointerFromTheFirstFrameWhereSdlReportsIt) {
 }
 
 TYPED_TEST(EndToEnd, RingFollowsThePointerClippedAtTheEdgesWithNoTrail) {
-    this->start();
+    ASSERT_NO_FATAL_FAILURE(this->start());
     struct Stop {
         int x, y;
     };
@@ -694,7 +694,7 @@ TYPED_TEST(EndToEnd, RingFollowsThePointerClippedAtTheEdgesWithNoTrail) {
 }
 
 TYPED_TEST(EndToEnd, OtherInputLeavesItRunningAndEscapeEndsIt) {
-    this->start();
+    ASSERT_NO_FATAL_FAILURE(this->start());
     for (const char* keys : {"a", "space", "Return", "shift+q", "ctrl+c", "alt+F4"}) {
         this->pressKeys(keys);
     }
@@ -711,20 +711,20 @@ TYPED_TEST(EndToEnd, OtherInputLeavesItRunningAndEscapeEndsIt) {
 
 TYPED_TEST(EndToEnd, EscapeWithModifiersEndsItWithZero) {
     for (const char* keys : {"shift+Escape", "ctrl+Escape"}) {
-        this->start();
+        ASSERT_NO_FATAL_FAILURE(this->start());
         this->pressKeys(keys);
         EXPECT_EQ(this->programEnds(), 0) << keys;
     }
 }
 
 TYPED_TEST(EndToEnd, CloseRequestEndsItWithZero) {
-    this->start();
+    ASSERT_NO_FATAL_FAILURE(this->start());
     this->askToClose();
     EXPECT_EQ(this->programEnds(), 0);
 }
 
 TYPED_TEST(EndToEnd, TerminationSignalEndsItWithZero) {
-    this->start();
+    ASSERT_NO_FATAL_FAILURE(this->start());
     this->program->signal(SIGTERM);
     EXPECT_EQ(this->programEnds(), 0);
 }
@@ -735,7 +735,7 @@ TYPED_TEST(EndToEnd, TerminationSignalEndsItWithZero) {
 TYPED_TEST(EndToEnd, EscapeUnderAPointerFloodEndsItWithinTwoSeconds) {
     for (const Env& env : {Env{}, Env{{"SDL12COMPAT_SYNC_TO_VBLANK", "1"}}}) {
         const std::string how = env.empty() ? "as fast as it flips" : "at the vertical blank";
-        this->start({}, env);
+        ASSERT_NO_FATAL_FAILURE(this->start({}, env));
         this->startPointerFlood();
         std::this_thread::sleep_for(1s);
         EXPECT_TRUE(this->program->running()) << "ended before Escape, " << how;
@@ -776,7 +776,7 @@ TEST_F(UnderAWindowManager, WindowIsFullScreen) {
     ASSERT_TRUE(eventually([this] {
         return x({"xprop", "-root", "_OB_THEME"}).find(" = ") != std::string::npos;
     })) << "openbox did not start";
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     // The window manager may take a moment to apply the state.
     std::string state;
     std::string info;
@@ -851,8 +851,9 @@ std::string scaledRingMismatches(const PixelReader& pixel, int px, int py, doubl
 TEST_P(Kiosk, FrameFillsTheScreenWithItsAspectKeptRingIsUnderThePointerEscapeEndsTheSession) {
     const auto [width, height] = GetParam();
     const char* path = std::getenv("PATH");
-    launch({"openbox", "--startup", "sh -c \"quorvane; openbox --exit\""},
-           {{"PATH", runtimeDir + ":" + (path != nullptr ? path : "/usr/bin:/bin")}});
+    ASSERT_NO_FATAL_FAILURE(
+        launch({"openbox", "--startup", "sh -c \"quorvane; openbox --exit\""},
+               {{"PATH", runtimeDir + ":" + (path != nullptr ? path : "/usr/bin:/bin")}}));
     eventually([&] {
         return x({"xwininfo", "-id", window}).find("Width: " + std::to_string(width) + "\n") !=
                std::string::npos;
