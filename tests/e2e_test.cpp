@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -226,8 +227,13 @@ class Session : public testing::Test {
         });
         ASSERT_FALSE(window.empty()) << "no window";
     }
+    // Starts the program and waits for its first frame, as a person sees
+    // it before they reach for the mouse: pointer motion during SDL's
+    // start-up, before sdl12-compat has its screen surface, is lost (SDL2
+    // from 2.28 on and SDL3 report it while they make the window).
     void start(const Lines& args = {}, const Env& extraEnv = {}) {
-        launch(programCommand(args), extraEnv);
+        ASSERT_NO_FATAL_FAILURE(launch(programCommand(args), extraEnv));
+        ASSERT_EQ(waitForScreen(sceneProbes()), "") << "no scene";
     }
 
     // Reads the screen until the probes match, or for at most 15 seconds;
@@ -430,8 +436,6 @@ class OnWayland : public Session {
         const std::string displayFile = runtimeDir + "/x-display";
         std::ofstream(runtimeDir + "/config")
             << "output HEADLESS-1 mode 1366x768 position 0 0\n"
-            // The pointer's own image would stand over the ring's centre.
-            << "seat * hide_cursor 100\n"
             << (xwayland ? "" : "xwayland disable\n") << "exec sh -c '"
             << (root && xwayland ? "xhost +si:localuser:root >/dev/null; " : "")
             << "echo \"$DISPLAY\" > " << displayFile << ".new && mv " << displayFile << ".new "
@@ -500,8 +504,13 @@ class OnWayland : public Session {
         return said;
     }
 
+    // As a mouse moves: the pointer comes to (px, py) from a pixel away. On
+    // Debian 13 (SDL2 2.32, sway 1.10) a program started after another in
+    // the same session misses the first motion that sway sends it.
     void movePointer(int px, int py) override {
+        command("move " + std::to_string(px + (px > 0 ? -1 : 1)) + " " + std::to_string(py));
         command("move " + std::to_string(px) + " " + std::to_string(py));
+        pointer = {px, py};
     }
     void pressKeys(const std::string& keys) override {
         command("key " + keys);
@@ -559,19 +568,15 @@ class OnWayland : public Session {
         return tree.substr(begin, end - begin + 1);
     }
 
+    // Shown once sway has made it full screen.
     std::string findWindow() override {
         const std::string shown = node();
         shell = field(shown, "shell");
-        return field(shown, "id");
+        return field(shown, "fullscreen_mode") == "1" ? field(shown, "id") : "";
     }
 
     void expectCaptionedFullScreenWindow() override {
-        // The compositor may take a moment to make it full screen.
-        std::string shown;
-        eventually([&] {
-            shown = node();
-            return field(shown, "fullscreen_mode") == "1";
-        });
+        const std::string shown = node();
         EXPECT_EQ(field(shown, "fullscreen_mode"), "1") << shown;
         // The node's own rectangle comes first, before its decoration's.
         const size_t rect = shown.find("\"rect\":");
@@ -592,7 +597,16 @@ class OnWayland : public Session {
     }
 
     // The output as grim takes it, in PPM: "P6 width height 255" and RGB.
-    std::string screenMismatches(const std::vector<Probe>& probes) override {
+    // The pointer's arrow, which sway draws into the output at the pointer
+    // (it is not the program's), stands over the probes there: they are left
+    // out. (Hiding it would not do: sway takes the pointer away from the
+    // window while it is hidden.)
+    std::string screenMismatches(const std::vector<Probe>& all) override {
+        std::vector<Probe> probes;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(probes), [this](const Probe& p) {
+            return p.x < pointer.first - 2 || p.x > pointer.first + 24 ||
+                   p.y < pointer.second - 2 || p.y > pointer.second + 24;
+        });
         const std::string path = runtimeDir + "/screen.ppm";
         const Ran ran = run({"grim", "-t", "ppm", path}, displayEnv(), 20s);
         const std::string image = readFile(path);
@@ -623,6 +637,7 @@ class OnWayland : public Session {
     }
 
     const bool xwayland;
+    std::pair<int, int> pointer;
     std::string waylandDisplay;
     std::string xDisplay;
     std::string swaySocket;
