@@ -791,7 +791,8 @@ TEST_F(UnderAWindowManager, WindowIsFullScreen) {
     ASSERT_TRUE(eventually([this] {
         return x({"xprop", "-root", "_OB_THEME"}).find(" = ") != std::string::npos;
     })) << "openbox did not start";
-    ASSERT_NO_FATAL_FAILURE(start());
+    // The frame is scaled here: no waiting for the unscaled scene.
+    ASSERT_NO_FATAL_FAILURE(launch(programCommand()));
     // The window manager may take a moment to apply the state.
     std::string state;
     std::string info;
