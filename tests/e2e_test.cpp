@@ -59,7 +59,8 @@ Env programEnv(Env env) {
     return env;
 }
 
-// Whether SDL reports where the pointer is before it first moves. sdl12-compat
+// Whether SDL reports where the pointer is before it first moves, on an X
+// server with no window manager. sdl12-compat
 // learns the position only from SDL's motion events. SDL2 queues the one
 // for the pointer it finds over the new window once SDL_SetVideoMode has
 // returned; SDL3 (under sdl2-compat, which gives SDL2 versions from 2.32.50
@@ -97,6 +98,20 @@ std::string startupWmClass() {
         }
     }
     return "(none in " QUORVANE_DESKTOP_ENTRY ")";
+}
+
+// What the program printed, less what Mesa says on a machine with no GPU
+// when SDL draws a Wayland window through EGL: that it found none.
+std::string withoutGpuProbes(const std::string& output) {
+    std::istringstream lines(output);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.rfind("libEGL warning: ", 0) != 0 &&
+            line.rfind("MESA: error: ZINK: ", 0) != 0) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
 }
 
 // Where the tests put the pointer before the program starts.
@@ -211,6 +226,10 @@ class Session : public testing::Test {
     virtual void startPointerFlood() = 0;
     // Stops it; how many motion events it sent.
     virtual long stopPointerFlood() = 0;
+    // Whether the program learns where the pointer is before it moves.
+    virtual bool pointerKnownAtStart() const {
+        return stackReportsThePointerBeforeItMoves();
+    }
 
     // Puts the pointer at (POINTER_X, POINTER_Y), runs the command (the
     // program by default) with extra environment, and waits for the
@@ -569,6 +588,12 @@ class OnWayland : public Session {
     }
 
     // Shown once sway has made it full screen.
+    // sway gives the pointer to a new window only once it shows it, after
+    // SDL's start-up, on every SDL stack.
+    bool pointerKnownAtStart() const override {
+        return true;
+    }
+
     std::string findWindow() override {
         const std::string shown = node();
         shell = field(shown, "shell");
@@ -676,13 +701,13 @@ TYPED_TEST(EndToEnd, WindowIsCaptionedCoversTheScreenAndShowsTheSceneWhateverThe
         EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(683, 384)), "");
         this->pressKeys("Escape");
         EXPECT_EQ(this->programEnds(), 0);
-        EXPECT_EQ(this->program->output(), "");
+        EXPECT_EQ(withoutGpuProbes(this->program->output()), "");
     }
 }
 
 TYPED_TEST(EndToEnd, RingIsUnderThePointerFromTheFirstFrameWhereSdlReportsIt) {
     ASSERT_NO_FATAL_FAILURE(this->start());
-    if (stackReportsThePointerBeforeItMoves()) {
+    if (this->pointerKnownAtStart()) {
         EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(POINTER_X, POINTER_Y)), "");
     } else {
         EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(0, 0)), "");
