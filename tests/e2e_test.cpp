@@ -60,13 +60,13 @@ Env programEnv(Env env) {
 }
 
 // Whether SDL reports where the pointer is before it first moves, on an X
-// server with no window manager. sdl12-compat
-// learns the position only from SDL's motion events. SDL2 queues the one
-// for the pointer it finds over the new window once SDL_SetVideoMode has
-// returned; SDL3 (under sdl2-compat, which gives SDL2 versions from 2.32.50
-// on) queues it while it creates the window, before sdl12-compat has the
-// screen surface that it needs to take motion, and sdl12-compat drops it:
-// the program then sees (0, 0) until the pointer moves.
+// server with no window manager. sdl12-compat learns the position only from
+// SDL's motion events. SDL2 queues the one for the pointer it finds over the
+// new window once SDL_SetVideoMode has returned; SDL3 (under sdl2-compat,
+// which gives SDL2 versions from 2.32.50 on) queues it while it creates the
+// window, before sdl12-compat has the screen surface that it needs to take
+// motion, and sdl12-compat drops it: the program then sees (0, 0) until the
+// pointer moves.
 bool stackReportsThePointerBeforeItMoves() {
     // Asked in a child process: the library, once loaded, keeps allocations
     // that a leak check of this process would report.
