@@ -270,6 +270,17 @@ class Session : public testing::Test {
         return program->wait(20s * SLOWER);
     }
 
+    // The window as it should be, the scene with the ring under the pointer,
+    // and Escape ending the program with 0 and nothing printed.
+    void expectShowsTheSceneAndEndsOnEscape() {
+        expectCaptionedFullScreenWindow();
+        movePointer(683, 384);
+        EXPECT_EQ(waitForScreen(sceneProbes() + ringProbes(683, 384)), "");
+        pressKeys("Escape");
+        EXPECT_EQ(programEnds(), 0);
+        EXPECT_EQ(withoutGpuProbes(program->output()), "");
+    }
+
     std::string runtimeDir;
     std::string window;
     std::unique_ptr<Process> program;
@@ -523,11 +534,7 @@ class OnWayland : public Session {
         return said;
     }
 
-    // As a mouse moves: the pointer comes to (px, py) from a pixel away. On
-    // Debian 13 (SDL2 2.32, sway 1.10) a program started after another in
-    // the same session misses the first motion that sway sends it.
     void movePointer(int px, int py) override {
-        command("move " + std::to_string(px + (px > 0 ? -1 : 1)) + " " + std::to_string(py));
         command("move " + std::to_string(px) + " " + std::to_string(py));
         pointer = {px, py};
     }
@@ -692,17 +699,17 @@ class DisplayNames {
 };
 TYPED_TEST_SUITE(EndToEnd, Displays, DisplayNames);
 
-TYPED_TEST(EndToEnd, WindowIsCaptionedCoversTheScreenAndShowsTheSceneWhateverTheArguments) {
-    const Lines argLists[] = {{}, {"--windowed", "-w", "640", "-h", "480", "", "ünïcödé"}};
-    for (const Lines& args : argLists) {
-        ASSERT_NO_FATAL_FAILURE(this->start(args));
-        this->expectCaptionedFullScreenWindow();
-        this->movePointer(683, 384);
-        EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(683, 384)), "");
-        this->pressKeys("Escape");
-        EXPECT_EQ(this->programEnds(), 0);
-        EXPECT_EQ(withoutGpuProbes(this->program->output()), "");
-    }
+TYPED_TEST(EndToEnd, WindowIsCaptionedCoversTheScreenAndShowsTheScene) {
+    ASSERT_NO_FATAL_FAILURE(this->start());
+    this->expectShowsTheSceneAndEndsOnEscape();
+}
+
+// One program to a session here: on Debian 13 (SDL2 2.32), the second
+// program in one sway session may take no notice of pointer motion that it
+// receives.
+TYPED_TEST(EndToEnd, CommandLineArgumentsChangeNothing) {
+    ASSERT_NO_FATAL_FAILURE(this->start({"--windowed", "-w", "640", "-h", "480", "", "ünïcödé"}));
+    this->expectShowsTheSceneAndEndsOnEscape();
 }
 
 TYPED_TEST(EndToEnd, RingIsUnderThePointerFromTheFirstFrameWhereSdlReportsIt) {
