@@ -23,7 +23,6 @@
 #include <memory>
 #include <sstream>
 #include <thread>
-#include <type_traits>
 
 // Last: their macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
