@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-Process::Process(const std::vector<std::string>& argv, const Env& env, Input input) {
+Process::Process(const Lines& argv, const Env& env, Input input) {
     char path[] = "/tmp/quorvane-test-output-XXXXXX";
     const int out = mkstemp(path);
     outputPath_ = path;
@@ -112,7 +112,7 @@ void Process::send(const std::string& text) const {
     }
 }
 
-Ran run(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds limit) {
+Ran run(const Lines& argv, const Env& env, std::chrono::milliseconds limit) {
     Process child(argv, env);
     Ran ran;
     ran.status = child.wait(limit);

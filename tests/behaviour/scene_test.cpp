@@ -103,7 +103,10 @@ TEST_F(SceneTest, RingIsDrawnOverTheShapes) {
               "");
 }
 
-TEST_F(SceneTest, MovingThePointerLeavesNoTrailAndTheRestStaysTheSame) {
+// Each call draws the fixed shapes and one ring, at the pointer as it is now:
+// nothing of an earlier call. (That the frame loop clears between its passes
+// is the frame loop's test.)
+TEST_F(SceneTest, EachCallDrawsTheSameShapesAndOneRingWhereThePointerIsNow) {
     drawWithPointerAt(683, 384);
     const std::vector<Uint8> first = pixels();
     drawWithPointerAt(900, 600);

@@ -1,6 +1,7 @@
-// Preloaded into the real quorvane binary (LD_PRELOAD) to script its event
-// queue and record the SDL and SDL_gfx calls the program makes. Calls that SDL
-// or SDL_gfx make among themselves go straight through, unrecorded.
+// Preloaded into the real quorvane binary (LD_PRELOAD): what the program gets
+// from SDL is scripted, and what it hands to SDL and SDL_gfx is recorded.
+// Calls that SDL or SDL_gfx make among themselves go straight through,
+// unrecorded.
 //
 // Environment:
 //   SDL_SCRIPT_EVENTS  comma-separated events that SDL_PollEvent hands out,
@@ -12,11 +13,13 @@
 //                      kind that the program told SDL to ignore never reach
 //                      the queue, as with SDL's own. When the script runs out
 //                      the process ends with status 99.
+//   SDL_SCRIPT_POINTER where SDL_GetMouseState puts the pointer, call by call:
+//                      X:Y,X:Y,...; the last position stays.
 //   SDL_SCRIPT_TRACE   file that gets one line per recorded call.
+//   SDL_SCRIPT_FRAMES  directory that gets each frame the program flips, as
+//                      frame-N.ppm (N from 1).
 //   SDL_SCRIPT_FAIL    init or video-mode: that call fails; offscreen: SDL
 //                      names "offscreen" as its video driver.
-//   SDL_SCRIPT_FPS     file that gets "FRAMES SECONDS" at SDL_Quit: the flips
-//                      after the first and the time they took.
 #include <SDL.h>
 #include <SDL_gfxPrimitives.h>
 
@@ -24,7 +27,7 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,22 +42,32 @@ struct Script {
     std::vector<std::string> events;
     std::size_t next = 0;
     bool scripted = false;
+    std::vector<std::pair<int, int>> pointer;
+    std::size_t nextPointer = 0;
     FILE* trace = nullptr;
+    std::string frames;
     std::string fail;
     SDL_Surface* screen = nullptr;
     Uint32 mapped = 0;
     long flips = 0;
-    std::chrono::steady_clock::time_point firstFlip, lastFlip;
 };
+
+// The items of a list: "a,b,c" split at the separator.
+std::vector<std::string> split(const std::string& list, char separator) {
+    std::vector<std::string> items;
+    std::stringstream in(list);
+    for (std::string item; std::getline(in, item, separator);) {
+        items.push_back(item);
+    }
+    return items;
+}
 
 Script& script() {
     static Script s = [] {
         Script made;
         if (const char* events = std::getenv("SDL_SCRIPT_EVENTS")) {
             made.scripted = true;
-            std::stringstream list(events);
-            std::string item;
-            while (std::getline(list, item, ',')) {
+            for (const std::string& item : split(events, ',')) {
                 const auto star = item.find('*');
                 const int times =
                     star == std::string::npos ? 1 : std::atoi(item.c_str() + star + 1);
@@ -63,8 +76,17 @@ Script& script() {
                 }
             }
         }
+        if (const char* pointer = std::getenv("SDL_SCRIPT_POINTER")) {
+            for (const std::string& at : split(pointer, ',')) {
+                const std::vector<std::string> xy = split(at, ':');
+                made.pointer.emplace_back(std::atoi(xy.at(0).c_str()), std::atoi(xy.at(1).c_str()));
+            }
+        }
         if (const char* path = std::getenv("SDL_SCRIPT_TRACE")) {
             made.trace = std::fopen(path, "w");
+        }
+        if (const char* frames = std::getenv("SDL_SCRIPT_FRAMES")) {
+            made.frames = frames;
         }
         if (const char* fail = std::getenv("SDL_SCRIPT_FAIL")) {
             made.fail = fail;
@@ -124,12 +146,7 @@ SDLMod keyMods(const std::string& list) {
 // Fills event from one script item; false for "none".
 bool makeEvent(const std::string& item, SDL_Event* event) {
     std::memset(event, 0, sizeof *event);
-    std::vector<std::string> part;
-    std::stringstream fields(item);
-    std::string field;
-    while (std::getline(fields, field, ':')) {
-        part.push_back(field);
-    }
+    const std::vector<std::string> part = split(item, ':');
     const std::string& kind = part.at(0);
     if (kind == "none") {
         return false;
@@ -161,18 +178,32 @@ bool makeEvent(const std::string& item, SDL_Event* event) {
     return true;
 }
 
-// Writes the frame report, if one was asked for.
-void writeFps() {
-    const Script& s = script();
-    const char* path = std::getenv("SDL_SCRIPT_FPS");
-    if (path == nullptr || s.flips < 2) {
+// Writes the screen as it is about to be shown to frame-N.ppm, if frames
+// were asked for: "P6 WIDTH HEIGHT 255" and RGB.
+void writeFrame(SDL_Surface* screen, long number) {
+    const std::string& dir = script().frames;
+    if (dir.empty() || screen == nullptr) {
         return;
     }
-    if (FILE* out = std::fopen(path, "w")) {
-        const std::chrono::duration<double> took = s.lastFlip - s.firstFlip;
-        std::fprintf(out, "%ld %.6f\n", s.flips - 1, took.count());
-        std::fclose(out);
+    FILE* out = std::fopen((dir + "/frame-" + std::to_string(number) + ".ppm").c_str(), "wb");
+    if (out == nullptr) {
+        return;
     }
+    std::fprintf(out, "P6 %d %d 255\n", screen->w, screen->h);
+    SDL_LockSurface(screen);
+    const int bytes = screen->format->BytesPerPixel;
+    for (int y = 0; y < screen->h; ++y) {
+        const auto* row = static_cast<const Uint8*>(screen->pixels) + y * screen->pitch;
+        for (int x = 0; x < screen->w; ++x) {
+            Uint32 value = 0;
+            std::memcpy(&value, row + x * bytes, static_cast<std::size_t>(bytes));
+            Uint8 rgb[3];
+            SDL_GetRGB(value, screen->format, &rgb[0], &rgb[1], &rgb[2]);
+            std::fwrite(rgb, 1, sizeof rgb, out);
+        }
+    }
+    SDL_UnlockSurface(screen);
+    std::fclose(out);
 }
 
 // Records a primitive of the scene by name and surface, then draws it for real.
@@ -275,25 +306,33 @@ int SDL_FillRect(SDL_Surface* dst, SDL_Rect* rect, Uint32 color) {
 }
 
 Uint8 SDL_GetMouseState(int* x, int* y) {
-    record(__builtin_return_address(0), "SDL_GetMouseState");
-    return real<Uint8 (*)(int*, int*)>("SDL_GetMouseState")(x, y);
+    void* caller = __builtin_return_address(0);
+    record(caller, "SDL_GetMouseState");
+    const Uint8 buttons = real<Uint8 (*)(int*, int*)>("SDL_GetMouseState")(x, y);
+    Script& s = script();
+    if (!s.pointer.empty() && fromProgram(caller)) {
+        const auto& [atX, atY] = s.pointer.at(std::min(s.nextPointer++, s.pointer.size() - 1));
+        if (x != nullptr) {
+            *x = atX;
+        }
+        if (y != nullptr) {
+            *y = atY;
+        }
+    }
+    return buttons;
 }
 
 int SDL_Flip(SDL_Surface* screen) {
     void* caller = __builtin_return_address(0);
     record(caller, "SDL_Flip " + surfaceName(screen));
-    const int result = real<int (*)(SDL_Surface*)>("SDL_Flip")(screen);
-    Script& s = script();
-    s.lastFlip = std::chrono::steady_clock::now();
-    if (s.flips++ == 0) {
-        s.firstFlip = s.lastFlip;
+    if (fromProgram(caller)) {
+        writeFrame(screen, ++script().flips);
     }
-    return result;
+    return real<int (*)(SDL_Surface*)>("SDL_Flip")(screen);
 }
 
 void SDL_Quit() {
     record(__builtin_return_address(0), "SDL_Quit");
-    writeFps();
     real<void (*)()>("SDL_Quit")();
 }
 

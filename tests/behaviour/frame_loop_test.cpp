@@ -1,50 +1,103 @@
-// The real program on SDL's dummy driver, with its event queue scripted and
-// its calls recorded by the preloaded sdl_script library.
+// The real program on SDL's dummy driver, with what it gets from SDL
+// scripted and what it hands to SDL recorded by the preloaded sdl_script
+// library: start-up, one event taken per pass, the stops, the frames it
+// shows, and the failures at start-up.
+#include "concat.h"
+#include "ppm.h"
 #include "process.h"
+#include "scene_probes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Lines = std::vector<std::string>;
+// What the program is given besides its events.
+struct Given {
+    Lines pointer = {}; // where SDL_GetMouseState puts it, pass by pass: "X:Y"
+    Env env = {};
+    Lines args = {};
+    bool frames = false; // whether to keep the frames it flips
+};
 
 struct Result {
     std::optional<int> status;
     std::string output;
     Lines trace;
+    std::string frames; // the directory with frame-N.ppm, if kept; removed with the result
+    Result() = default;
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    ~Result() {
+        if (!frames.empty()) {
+            std::filesystem::remove_all(frames);
+        }
+    }
 };
 
-Result runProgram(const Lines& events, const Env& extraEnv = {}, const Lines& args = {}) {
-    std::string script;
-    for (const std::string& event : events) {
-        script += (script.empty() ? "" : ",") + event;
+std::string joined(const Lines& items) {
+    std::string list;
+    for (const std::string& item : items) {
+        list += (list.empty() ? "" : ",") + item;
     }
-    const std::string tracePath =
-        testing::TempDir() + "quorvane-trace-" + std::to_string(getpid()) + ".txt";
+    return list;
+}
+
+// The drawing between a pass's clear and its flip is the scene's business
+// (its pixels are tested on their own): each run of drawing calls onto the
+// screen, and the pointer reads among them, is one "drawScene". A drawing
+// call onto another surface stays as it is, and shows.
+Lines withTheSceneFolded(const Lines& trace) {
+    Lines folded;
+    for (const std::string& line : trace) {
+        const bool drawing =
+            line == "SDL_GetMouseState" || (line.rfind("SDL_", 0) != 0 && line.size() > 7 &&
+                                            line.compare(line.size() - 7, 7, " screen") == 0);
+        if (!drawing) {
+            folded.push_back(line);
+        } else if (folded.empty() || folded.back() != "drawScene") {
+            folded.push_back("drawScene");
+        }
+    }
+    return folded;
+}
+
+void runProgram(Result& result, const Lines& events, const Given& given = {}) {
+    const std::string prefix = testing::TempDir() + "quorvane-" + std::to_string(getpid());
+    const std::string tracePath = prefix + "-trace.txt";
+    if (given.frames) {
+        result.frames = prefix + "-frames";
+        std::filesystem::create_directories(result.frames);
+    }
     // The library by name, found through the library path: LD_PRELOAD takes
     // a space as a separator, and the build's path may have one.
-    Env env = {{"SDL_VIDEODRIVER", "dummy"},
-               {"LD_PRELOAD", SDL_SCRIPT_NAME},
-               {"LD_LIBRARY_PATH", SDL_SCRIPT_DIR},
-               {"SDL_SCRIPT_EVENTS", script},
-               {"SDL_SCRIPT_TRACE", tracePath}};
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    Lines argv = {QUORVANE_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-
-    const Ran ran = run(argv, env);
-    Result result{ran.status, ran.output, {}};
+    const Env env = Env{{"SDL_VIDEODRIVER", "dummy"},
+                        {"LD_PRELOAD", SDL_SCRIPT_NAME},
+                        {"LD_LIBRARY_PATH", SDL_SCRIPT_DIR},
+                        {"SDL_SCRIPT_EVENTS", joined(events)},
+                        {"SDL_SCRIPT_POINTER", joined(given.pointer)},
+                        {"SDL_SCRIPT_FRAMES", result.frames},
+                        {"SDL_SCRIPT_TRACE", tracePath}} +
+                    given.env;
+    const Ran ran = run(Lines{QUORVANE_BINARY} + given.args, env);
+    result.status = ran.status;
+    result.output = ran.output;
     std::istringstream trace(readFile(tracePath));
     for (std::string line; std::getline(trace, line);) {
         result.trace.push_back(line);
     }
+    result.trace = withTheSceneFolded(result.trace);
     std::remove(tracePath.c_str());
-    return result;
+}
+
+// The frame that the program flipped in its n-th pass.
+PixelReader frame(const Result& result, int n) {
+    return readPpm(result.frames + "/frame-" + std::to_string(n) + ".ppm");
 }
 
 // Start-up ends by keeping pointer motion and buttons (event kinds 4, 5 and 6)
@@ -63,16 +116,10 @@ bool reachesTheQueue(const std::string& event) {
 }
 
 // One full pass of the frame loop that took the given event ("empty" when the
-// queue was empty): clear with black mapped anew, the whole scene with the
-// mouse read just before the ring, flip.
+// queue was empty): clear with black mapped anew, the scene, flip.
 Lines pass(const std::string& taken) {
-    return {
-        "SDL_PollEvent " + taken,   "SDL_MapRGB screen 0 0 0",  "SDL_FillRect screen whole mapped",
-        "pixelRGBA screen",         "lineRGBA screen",          "trigonRGBA screen",
-        "filledTrigonRGBA screen",  "rectangleRGBA screen",     "boxRGBA screen",
-        "ellipseRGBA screen",       "filledEllipseRGBA screen", "polygonRGBA screen",
-        "filledPolygonRGBA screen", "SDL_GetMouseState",        "ellipseRGBA screen",
-        "SDL_Flip screen"};
+    return {"SDL_PollEvent " + taken, "SDL_MapRGB screen 0 0 0", "SDL_FillRect screen whole mapped",
+            "drawScene", "SDL_Flip screen"};
 }
 
 // The whole trace of a run that takes the first `taken` events that reach
@@ -80,12 +127,10 @@ Lines pass(const std::string& taken) {
 Lines runTrace(const Lines& events, std::size_t taken) {
     Lines trace = startup;
     for (std::size_t i = 0; taken > 0; ++i) {
-        if (!reachesTheQueue(events.at(i))) {
-            continue;
+        if (reachesTheQueue(events.at(i))) {
+            trace = trace + pass(events[i] == "none" ? "empty" : events[i]);
+            --taken;
         }
-        const Lines one = pass(events[i] == "none" ? "empty" : events[i]);
-        trace.insert(trace.end(), one.begin(), one.end());
-        --taken;
     }
     trace.push_back("SDL_Quit");
     return trace;
@@ -93,11 +138,6 @@ Lines runTrace(const Lines& events, std::size_t taken) {
 
 Lines repeat(const std::string& event, int times) {
     return Lines(static_cast<std::size_t>(times), event);
-}
-
-Lines operator+(Lines a, const Lines& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 struct StopCase {
@@ -114,7 +154,8 @@ class StopTest : public testing::TestWithParam<StopCase> {};
 
 TEST_P(StopTest, TakesOneEventPerFullPassUntilTheStopAndEndsWithZero) {
     const StopCase& c = GetParam();
-    const Result result = runProgram(c.events);
+    Result result;
+    runProgram(result, c.events);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.trace, runTrace(c.events, c.taken));
@@ -146,12 +187,34 @@ INSTANTIATE_TEST_SUITE_P(Loop, StopTest, testing::ValuesIn(stopCases),
                              return std::string(param.param.name);
                          });
 
+// Every pass shows the whole scene on black with the ring where the pointer
+// is in that pass, and nothing of an earlier pass: not the ring where the
+// pointer was. The pass that takes the quit shows its frame too.
+TEST(Loop, EachFrameShowsTheSceneAndTheRingOnlyWhereThePointerIsNow) {
+    Result result;
+    runProgram(result, {"none", "keydown:a", "quit"},
+               {{"683:384", "900:600", "0:0"}, {}, {}, true});
+    ASSERT_EQ(result.status, 0);
+    const std::vector<Probe> wants[] = {
+        sceneProbes() + ringProbes(683, 384),
+        sceneProbes() + ringProbes(900, 600) + noRingProbes(683, 384),
+        sceneProbes() + ringProbes(0, 0) + noRingProbes(900, 600) + noRingProbes(683, 384),
+    };
+    for (int n = 1; n <= 3; ++n) {
+        const PixelReader shown = frame(result, n);
+        ASSERT_TRUE(shown) << "no frame " << n;
+        EXPECT_EQ(mismatches(wants[n - 1], shown), "") << "frame " << n;
+    }
+    EXPECT_FALSE(frame(result, 4)) << "a frame after the quit";
+}
+
 TEST(Loop, CommandLineArgumentsChangeNothing) {
     const Lines events = {"motion", "keydown:a", "quit"};
     const Lines argLists[] = {
         {"--help"}, {"-w", "640", "-h", "480", "--windowed"}, {"", " ", "ünïcödé", "--", "-"}};
     for (const Lines& args : argLists) {
-        const Result result = runProgram(events, {}, args);
+        Result result;
+        runProgram(result, events, {{}, {}, args});
         EXPECT_EQ(result.status, 0) << args[0];
         EXPECT_EQ(result.output, "") << args[0];
         EXPECT_EQ(result.trace, runTrace(events, 2)) << args[0];
@@ -179,10 +242,12 @@ TEST(Loop, StartUpFailureReportsOneLineEndsWithOneAndDrawsNothing) {
          "quorvane: cannot set the 1366x768 full-screen video mode: scripted failure\n"},
     };
     for (const FailureCase& c : cases) {
-        const Result result = runProgram({"quit"}, {{"SDL_SCRIPT_FAIL", c.fail}});
+        Result result;
+        runProgram(result, {"quit"}, {{}, {{"SDL_SCRIPT_FAIL", c.fail}}, {}, true});
         EXPECT_EQ(result.status, 1) << c.fail;
         EXPECT_EQ(result.output, c.message) << c.fail;
         EXPECT_EQ(result.trace, c.trace) << c.fail;
+        EXPECT_FALSE(frame(result, 1)) << c.fail;
     }
 }
 

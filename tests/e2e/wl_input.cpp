@@ -9,11 +9,11 @@
 //   move X Y        puts the pointer at X,Y
 //   key COMBO       presses and releases a key, with modifiers: shift+Escape
 //   click N         presses and releases mouse button N (1, 2, 3)
-//   flood on|off    starts or stops a stream of motion and wheel events (4
-//                   motions each millisecond, a wheel notch every 5th), as
-//                   fast as a mouse flung about and a wheel spun hard; says
+//   flood on|off    starts or stops the pointer flood (pointer_flood.h); says
 //                   how many motion events it has sent when it stops
 // It ends at the end of its input.
+#include "pointer_flood.h"
+
 #include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -244,6 +244,7 @@ int main(int argc, char* argv[]) {
 
     bool flooding = false;
     long tick = 0;
+    long motions = 0;
     std::string pending;
     for (;;) {
         pollfd in = {STDIN_FILENO, POLLIN, 0};
@@ -259,7 +260,7 @@ int main(int argc, char* argv[]) {
                 pending.erase(0, end + 1);
                 const bool known = command(devices, line, flooding);
                 if (line == "flood off") {
-                    std::cout << "sent " << tick << " motion events\n";
+                    std::cout << "sent " << motions << " motion events\n";
                 }
                 if (wl_display_roundtrip(display) < 0) {
                     std::cerr << "wl_input: lost the compositor\n";
@@ -269,13 +270,14 @@ int main(int argc, char* argv[]) {
             }
         }
         if (flooding) {
-            for (int i = 0; i < 4; ++i, ++tick) {
-                const auto at = static_cast<uint32_t>(tick % 400);
-                devices.move(300 + 2 * at, 600 - at);
+            for (int i = 0; i < flood::MOTIONS_PER_TICK; ++i, ++motions) {
+                const flood::Point at = flood::motion(motions);
+                devices.move(static_cast<uint32_t>(at.x), static_cast<uint32_t>(at.y));
             }
-            if (tick % 20 == 0) {
-                devices.wheel(tick % 40 == 0 ? 10 : -10);
+            if (flood::notch(tick)) {
+                devices.wheel(flood::up(tick) ? -10 : 10);
             }
+            ++tick;
             // Waits while the compositor is behind rather than let the
             // connection's buffer overflow.
             while (wl_display_flush(display) < 0) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+using Lines = std::vector<std::string>;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 // A child process started with extra environment (an empty value unsets the
@@ -18,7 +19,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 class Process {
   public:
     enum class Input { None, Pipe };
-    Process(const std::vector<std::string>& argv, const Env& env, Input input = Input::None);
+    Process(const Lines& argv, const Env& env, Input input = Input::None);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -45,7 +46,7 @@ struct Ran {
     std::optional<int> status;
     std::string output;
 };
-Ran run(const std::vector<std::string>& argv, const Env& env = {},
+Ran run(const Lines& argv, const Env& env = {},
         std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 std::string readFile(const std::string& path);

@@ -6,6 +6,8 @@
 // dst + (src - dst) * a / 255, which the library computes in integer steps
 // of 1/256, so it may come out a unit or two lower.
 
+#include "concat.h"
+
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -156,12 +158,6 @@ inline std::vector<Probe> regionProbes(const std::string& what, int x0, int y0, 
         }
     }
     return p;
-}
-
-// Both lists of probes.
-inline std::vector<Probe> operator+(std::vector<Probe> a, const std::vector<Probe>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 using PixelReader = std::function<Rgb(int x, int y)>;

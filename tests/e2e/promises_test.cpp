@@ -1,0 +1,140 @@
+// What the program promises a person on every kind of display: the same
+// tests on an X server, and on a Wayland compositor with and without
+// XWayland, where those are built.
+#include "x11.h"
+#ifdef QUORVANE_WL_INPUT
+#include "wayland.h"
+#endif
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+#ifdef QUORVANE_WL_INPUT
+using Displays = testing::Types<OnX, OnWayland, OnWaylandAlone>;
+#else
+using Displays = testing::Types<OnX>;
+#endif
+
+template <typename Display> class EndToEnd : public Display {};
+class DisplayNames {
+  public:
+    template <typename Display> static std::string GetName(int index) {
+        const char* const names[] = {"OnX", "OnWayland", "OnWaylandAlone"};
+        return names[index];
+    }
+};
+TYPED_TEST_SUITE(EndToEnd, Displays, DisplayNames);
+
+// The tests that look at the ring start one program each: on Debian 13
+// (SDL2 2.32), a second program in one sway session may take no notice of
+// the pointer motion that it receives. Those that start two look at no ring.
+
+TYPED_TEST(EndToEnd, WindowIsCaptionedCoversTheScreenAndShowsTheScene) {
+    ASSERT_NO_FATAL_FAILURE(this->start());
+    this->expectShowsTheSceneAndEndsOnEscape();
+}
+
+TYPED_TEST(EndToEnd, CommandLineArgumentsChangeNothing) {
+    ASSERT_NO_FATAL_FAILURE(this->start({"--windowed", "-w", "640", "-h", "480", "", "ünïcödé"}));
+    this->expectShowsTheSceneAndEndsOnEscape();
+}
+
+TYPED_TEST(EndToEnd, RingIsUnderThePointerFromTheFirstFrameWhereSdlReportsIt) {
+    ASSERT_NO_FATAL_FAILURE(this->start());
+    if (this->pointerKnownAtStart()) {
+        EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(POINTER_X, POINTER_Y)), "");
+    } else {
+        EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(0, 0)), "");
+        EXPECT_EQ(this->waitForScreen(noRingProbes(POINTER_X, POINTER_Y)), "");
+    }
+    // The first move puts it under the pointer on every stack.
+    this->movePointer(POINTER_X + 1, POINTER_Y);
+    EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(POINTER_X + 1, POINTER_Y)), "");
+}
+
+TYPED_TEST(EndToEnd, RingFollowsThePointerClippedAtTheEdgesWithNoTrail) {
+    ASSERT_NO_FATAL_FAILURE(this->start());
+    struct Stop {
+        int x, y;
+    };
+    const Stop path[] = {{683, 384}, {0, 0}, {1350, 600}, {100, 700}, {900, 100}, {1200, 650}};
+    std::vector<Probe> earlier;
+    for (const Stop& at : path) {
+        this->movePointer(at.x, at.y);
+        EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(at.x, at.y) + earlier), "")
+            << "pointer at " << at.x << ", " << at.y;
+        earlier = earlier + noRingProbes(at.x, at.y);
+    }
+}
+
+// Keys come to the program as events, which it takes one a pass, while the
+// ring reads the pointer directly. So after the keys the ring is seen at a
+// new place more times than they made events (a press and a release of each
+// key of a combination), each time in a later pass: by the last, the program
+// has taken every one of them, and it still draws. Clicks never reach the
+// queue.
+TYPED_TEST(EndToEnd, OtherInputLeavesItRunningAndEscapeEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(this->start());
+    int events = 0;
+    for (const std::string keys : {"a", "space", "Return", "shift+q", "ctrl+c", "alt+F4"}) {
+        this->pressKeys(keys);
+        events += keys.find('+') == std::string::npos ? 2 : 4;
+    }
+    for (const int button : {1, 3, 2}) {
+        this->click(button);
+    }
+    for (int pass = 0; pass < events + 10; ++pass) {
+        const int px = 200 + 20 * pass;
+        this->movePointer(px, 600);
+        ASSERT_EQ(this->waitForScreen(ringProbes(px, 600)), "") << "after the keys, move " << pass;
+    }
+    EXPECT_TRUE(this->program->running());
+    this->pressKeys("Escape");
+    EXPECT_EQ(this->programEnds(), 0);
+}
+
+TYPED_TEST(EndToEnd, EscapeWithModifiersEndsItWithZero) {
+    for (const char* keys : {"shift+Escape", "ctrl+Escape"}) {
+        ASSERT_NO_FATAL_FAILURE(this->start());
+        this->pressKeys(keys);
+        EXPECT_EQ(this->programEnds(), 0) << keys;
+    }
+}
+
+TYPED_TEST(EndToEnd, CloseRequestEndsItWithZero) {
+    ASSERT_NO_FATAL_FAILURE(this->start());
+    this->askToClose();
+    EXPECT_EQ(this->programEnds(), 0);
+}
+
+TYPED_TEST(EndToEnd, TerminationSignalEndsItWithZero) {
+    ASSERT_NO_FATAL_FAILURE(this->start());
+    this->program->signal(SIGTERM);
+    EXPECT_EQ(this->programEnds(), 0);
+}
+
+// Escape under a pointer flood: some thousands of motion events by the time
+// it is pressed, far more than SDL's queue holds. As fast as the program
+// flips, and with each flip waiting for the vertical blank.
+TYPED_TEST(EndToEnd, EscapeUnderAPointerFloodEndsItWithinTwoSeconds) {
+    for (const Env& env : {Env{}, Env{{"SDL12COMPAT_SYNC_TO_VBLANK", "1"}}}) {
+        const std::string how = env.empty() ? "as fast as it flips" : "at the vertical blank";
+        ASSERT_NO_FATAL_FAILURE(this->start({}, env));
+        this->startPointerFlood();
+        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(this->program->running()) << "ended before Escape, " << how;
+        this->pressKeys("Escape");
+        const std::optional<int> status = this->program->wait(2s * SLOWER);
+        const long motions = this->stopPointerFlood();
+        EXPECT_EQ(status, 0) << "still running " << 2 * SLOWER << " s after Escape, " << how
+                             << ", under " << motions << " motion events";
+        EXPECT_GT(motions, 1000) << how;
+        this->programEnds();
+    }
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+#ifndef QUORVANE_TESTS_E2E_SESSION_H
+#define QUORVANE_TESTS_E2E_SESSION_H
+
+// The program on a display, as a person uses it: what every kind of display
+// has in common. Each kind (x11.h, wayland.h) says how it is started, driven
+// and read back.
+#include "concat.h"
+#include "process.h"
+#include "scene_probes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How many times longer than usual to wait for the program: more when it
+// runs through an emulator.
+constexpr int SLOWER = QUORVANE_TIME_SCALE;
+
+// The program as the tests start it: this build's or another, through its
+// launcher if it has one.
+Lines programCommand(const Lines& args = {});
+
+// The environment for a run of the program, on top of the display's.
+Env programEnv(const Env& env);
+
+// What the program printed, less what Mesa says on a machine with no GPU
+// when SDL draws a Wayland window through EGL: that it found none.
+std::string withoutGpuProbes(const std::string& output);
+
+// The window class that the program's desktop entry names.
+std::string startupWmClass();
+
+// The SDL stack that the program runs on, as it reports itself through its
+// launcher: whether it is a Windows program, and the version of the SDL2
+// API under sdl12-compat (from 2.32.50 on, sdl2-compat on SDL3).
+struct Stack {
+    bool windows;
+    int sdl2; // major * 10000 + minor * 100 + patch; 0 when not said
+};
+const Stack& programStack();
+
+// Polls until the condition holds, for at most 20 seconds (longer for a
+// slower program); whether it held.
+bool eventually(const std::function<bool()>& condition);
+
+// Where the tests put the pointer before the program starts.
+const int POINTER_X = 820;
+const int POINTER_Y = 300;
+
+class Session : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The display server's side, once the program has ended.
+    void removeRuntimeDir() const;
+
+    virtual Env displayEnv() const = 0;
+    virtual void movePointer(int px, int py) = 0;
+    // Presses and releases keys, xdotool's way: "shift+Escape".
+    virtual void pressKeys(const std::string& keys) = 0;
+    virtual void click(int button) = 0;
+    // What the display's own close button or menu does.
+    virtual void askToClose() = 0;
+    // The program's window, once it is shown: empty before.
+    virtual std::string findWindow() = 0;
+    // The window has the caption, the class that the menu entry names, and
+    // covers the whole screen in full-screen state.
+    virtual void expectCaptionedFullScreenWindow() = 0;
+    // One reading of the screen against the probes.
+    virtual std::string screenMismatches(const std::vector<Probe>& probes) = 0;
+    virtual void startPointerFlood() = 0;
+    // Stops it; how many motion events it sent.
+    virtual long stopPointerFlood() = 0;
+    // Whether the program learns where the pointer is before it moves.
+    virtual bool pointerKnownAtStart() const = 0;
+
+    // Puts the pointer at (POINTER_X, POINTER_Y), runs the command (the
+    // program, or what starts it) with extra environment, and waits for the
+    // program's window.
+    void launch(const Lines& argv, const Env& extraEnv = {});
+    // Starts the program and waits for its first frame, as a person sees
+    // it before they reach for the mouse.
+    void start(const Lines& args = {}, const Env& extraEnv = {});
+    // Reads the screen until the probes match, or for at most 15 seconds
+    // (longer for a slower program); what did not match in the last reading.
+    std::string waitForScreen(const std::vector<Probe>& probes);
+    std::optional<int> programEnds();
+    // The window as it should be, the scene with the ring under the pointer,
+    // and Escape ending the program with 0 and nothing printed.
+    void expectShowsTheSceneAndEndsOnEscape();
+
+    std::string runtimeDir;
+    std::string window;
+    std::unique_ptr<Process> program;
+};
+
+#endif
