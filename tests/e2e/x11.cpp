@@ -220,9 +220,9 @@ long OnX::stopPointerFlood() {
 // returns. SDL2 on X reports the pointer that it finds over the new window
 // after that, and so from the first frame. SDL3 (under sdl2-compat) and SDL2
 // on Windows report it while they make the window, and sdl12-compat drops
-// it: the program sees (0, 0) until the pointer moves. Classic SDL 1.2 asks
-// the X server.
+// it: the program sees (0, 0) until the pointer moves.
 bool OnX::pointerKnownAtStart() const {
     const Stack& stack = programStack();
+    EXPECT_NE(stack.sdl2, 0) << "the program named no SDL2 under its sdl12-compat";
     return !stack.windows && stack.sdl2 < 23250;
 }
