@@ -76,11 +76,15 @@ TYPED_TEST(EndToEnd, RingFollowsThePointerClippedAtTheEdgesWithNoTrail) {
 // new place more times than they made events (a press and a release of each
 // key of a combination), each time in a later pass: by the last, the program
 // has taken every one of them, and it still draws. Clicks never reach the
-// queue.
+// queue. (On Windows, Alt+F4 is the window system's own close request.)
 TYPED_TEST(EndToEnd, OtherInputLeavesItRunningAndEscapeEndsIt) {
     ASSERT_NO_FATAL_FAILURE(this->start());
+    Lines keyList = {"a", "space", "Return", "shift+q", "ctrl+c"};
+    if (!programStack().windows) {
+        keyList.push_back("alt+F4");
+    }
     int events = 0;
-    for (const std::string keys : {"a", "space", "Return", "shift+q", "ctrl+c", "alt+F4"}) {
+    for (const std::string& keys : keyList) {
         this->pressKeys(keys);
         events += keys.find('+') == std::string::npos ? 2 : 4;
     }

@@ -44,6 +44,9 @@ std::string withoutGpuProbes(const std::string& output) {
 }
 
 std::string startupWmClass() {
+    if (std::string(QUORVANE_DESKTOP_ENTRY).empty()) {
+        return "";
+    }
     std::ifstream entry(QUORVANE_DESKTOP_ENTRY);
     const std::string key = "StartupWMClass=";
     for (std::string line; std::getline(entry, line);) {
@@ -95,6 +98,9 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 void Session::SetUp() {
+    // Asked before any program of the test runs: the question runs the
+    // program too, and its launcher may end what it started along with it.
+    programStack();
     // As in a desktop session: a runtime directory of the user's own,
     // which SDL looks into for a Wayland display before it tries X.
     char dir[] = "/tmp/quorvane-runtime-XXXXXX";

@@ -32,7 +32,8 @@ Env programEnv(const Env& env);
 // when SDL draws a Wayland window through EGL: that it found none.
 std::string withoutGpuProbes(const std::string& output);
 
-// The window class that the program's desktop entry names.
+// The window class that the program's desktop entry names; empty for a
+// program with no desktop entry (a Windows program).
 std::string startupWmClass();
 
 // The SDL stack that the program runs on, as it reports itself through its

@@ -164,7 +164,9 @@ void OnWayland::expectCaptionedFullScreenWindow() {
     const std::string appClass = shell == "xwayland"
                                      ? shown.value("/window_properties/class"_json_pointer, "")
                                      : shown.value("app_id", "");
-    EXPECT_EQ(appClass, startupWmClass()) << shown;
+    if (!startupWmClass().empty()) {
+        EXPECT_EQ(appClass, startupWmClass()) << shown;
+    }
     if (!xwayland) {
         EXPECT_EQ(shell, "xdg_shell");
     }

@@ -158,9 +158,11 @@ void OnX::expectCaptionedFullScreenWindow() {
     EXPECT_NE(x({"xprop", "-id", window, "WM_NAME"}).find("= \"Quorvane\""), std::string::npos);
     // Docks and task switchers match the window to its menu entry by the
     // class that the entry names.
-    const std::string wmClass = x({"xprop", "-id", window, "WM_CLASS"});
-    EXPECT_NE(wmClass.find(", \"" + startupWmClass() + "\"\n"), std::string::npos)
-        << wmClass << "against StartupWMClass=" << startupWmClass();
+    if (!startupWmClass().empty()) {
+        const std::string wmClass = x({"xprop", "-id", window, "WM_CLASS"});
+        EXPECT_NE(wmClass.find(", \"" + startupWmClass() + "\"\n"), std::string::npos)
+            << wmClass << "against StartupWMClass=" << startupWmClass();
+    }
     expectCovers(SURFACE_WIDTH, SURFACE_HEIGHT);
 }
 
