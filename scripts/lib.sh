@@ -1,20 +1,13 @@
 # Shared by the scripts in this folder; source it, do not run it.
 
-# What the scripts need, each as a shell test that passes when it is there and,
-# after "=>", the Debian or Ubuntu dependency that brings it ("a | b" takes the
-# first that the distribution has). SDL 1.2 is sdl12-compat (1.2.50 and
-# later), which is libsdl1.2-dev from Debian 13 on and libsdl1.2-compat-dev
-# beside classic SDL 1.2 (1.2.15) before.
-BUILD_NEEDS=(
-    "have c++ => g++"
-    "have make => make"
-    "have cmake => cmake"
-    "have pkg-config => pkgconf"
-    "sdl12_compat => libsdl1.2-dev (>= 1.2.50) | libsdl1.2-compat-dev"
-    "module SDL_gfx => libsdl-gfx1.2-dev"
-)
+# What the program's build needs is written in one place, the Debian package's
+# build dependencies in debian/control (Build-Depends, with build-essential,
+# which Debian takes as given): ensure_build_depends and ensure_program_needs
+# below install what is missing of them. What else the scripts need is listed
+# here, each as a shell test that passes when it is there and, after "=>", the
+# Debian or Ubuntu dependency that brings it ("a | b" takes the first that the
+# distribution has).
 TEST_NEEDS=(
-    "module gtest => libgtest-dev"
     "module benchmark => libbenchmark-dev"
     "module x11 => libx11-dev"
     "module xtst => libxtst-dev"
@@ -33,10 +26,8 @@ TEST_NEEDS=(
     "have clang-tidy => clang-tidy"
     "have cppcheck => cppcheck"
 )
+# What scripts/package needs beyond the package's build dependencies.
 PACKAGE_NEEDS=(
-    "installed build-essential => build-essential"
-    "have dpkg-buildpackage => dpkg-dev"
-    "have dh => debhelper"
     "have lintian => lintian"
 )
 # The validators of the installed data files, and the package build.
@@ -55,9 +46,7 @@ SCREENSHOT_NEEDS=(
 
 have() { command -v "$1" >/dev/null; }
 module() { pkg-config --exists "$1" 2>/dev/null; }
-sdl12_compat() { pkg-config --atleast-version=1.2.50 sdl 2>/dev/null; }
 imagemagick() { convert -version 2>/dev/null | grep -q ImageMagick; }
-installed() { [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" = "ii " ]; }
 
 # Runs a command as root: directly when we are, through sudo otherwise.
 as_root() {
@@ -71,6 +60,31 @@ as_root() {
     fi
 }
 
+# Installs WHAT (a list of Debian dependencies, ", " between them) with
+# apt-get ARGS... (satisfy, build-dep), saying so first and nothing more
+# unless it fails. Without apt-get, tells what to install by hand and ends
+# the script.
+apt_install() {
+    local what=$1
+    shift
+    if ! have apt-get; then
+        echo "$0: no apt-get here; install by hand the equivalents of these Debian packages:" >&2
+        echo "  ${what//, /$'\n'  }" >&2
+        exit 1
+    fi
+    echo "$0: installing $what"
+    local log
+    log=$(mktemp)
+    if ! { as_root apt-get update -qq &&
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -qq --no-install-recommends \
+            -o DPkg::Lock::Timeout=600 "$@"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        exit 1
+    fi
+    rm -f "$log"
+}
+
 # Installs what is missing of the given needs; silent when nothing is.
 ensure_needs() {
     local need missing=()
@@ -78,25 +92,61 @@ ensure_needs() {
         eval "${need% => *}" || missing+=("${need#* => }")
     done
     [ ${#missing[@]} -gt 0 ] || return 0
-
-    if ! have apt-get; then
-        echo "$0: no apt-get here; install by hand the equivalents of these Debian packages:" >&2
-        printf '  %s\n' "${missing[@]}" >&2
-        exit 1
-    fi
     local list
     printf -v list '%s, ' "${missing[@]}"
-    echo "$0: installing ${list%, }"
-    local log
-    log=$(mktemp)
-    if ! { as_root apt-get update -qq &&
-        as_root env DEBIAN_FRONTEND=noninteractive \
-            apt-get satisfy -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        exit 1
+    apt_install "${list%, }" satisfy "${missing[@]}"
+}
+
+# debian/control's Build-Depends, one dependency a line.
+build_depends() {
+    awk '/^#/ { next } /^[^ \t]/ { field = sub(/^Build-Depends:/, "") } field' debian/control |
+        tr '\n' , | tr -s ', ' | tr , '\n' | sed 's/^ //; s/ $//; /^$/d'
+}
+
+# Of the build dependencies on standard input (one a line), those that are
+# not installed as dpkg-checkbuilddeps OPTIONS... sees them (-a ARCH, -P
+# PROFILES), ", " between them; fails where there is no dpkg-checkbuilddeps to
+# ask.
+unmet() {
+    have dpkg-checkbuilddeps || return 1
+    local dep list=
+    while read -r dep; do
+        dpkg-checkbuilddeps "$@" -d "$dep" debian/control 2>/dev/null || list+="$dep, "
+    done
+    echo "${list%, }"
+}
+
+# Installs what is missing of the Debian package's build dependencies, as
+# dpkg-buildpackage checks them; silent when nothing is. Takes
+# dpkg-checkbuilddeps' and apt-get's options: -a ARCH for a cross-build, -P
+# PROFILES (comma-separated build profiles, such as nocheck).
+ensure_build_depends() {
+    ! have dpkg-checkbuilddeps || ! dpkg-checkbuilddeps "$@" 2>/dev/null || return 0
+    local missing
+    missing=$({ echo build-essential:native; build_depends; } | unmet "$@") ||
+        missing="build-essential and the build dependencies in debian/control"
+    apt_install "$missing" build-dep "$@" "$PWD"
+}
+
+# Installs what is missing of what the program's own build needs: the
+# package's build dependencies without the package build's tools (debhelper)
+# and the tests' (marked <!nocheck>), and build-essential; silent when nothing
+# is. Where there is neither apt nor dpkg to look for them, it names them and
+# leaves the rest to the build.
+ensure_program_needs() {
+    local needs missing
+    needs=$({ echo build-essential; build_depends | grep -v -e '^debhelper' -e '<!nocheck>'; } |
+        paste -sd ,)
+    ! have dpkg-checkbuilddeps || ! dpkg-checkbuilddeps -d "$needs" debian/control 2>/dev/null || return 0
+    if ! missing=$(tr , '\n' <<<"$needs" | unmet); then
+        if ! have apt-get; then
+            echo "$0: no dpkg here to look for what the build needs; it needs the equivalents of these Debian packages:" >&2
+            echo "  ${needs//,/$'\n'  }" >&2
+            return 0
+        fi
+        missing="build-essential and the program's build dependencies in debian/control"
     fi
-    rm -f "$log"
+    apt_install "$missing" satisfy "$needs"
 }
 
 # Copies this tree (the working directory) into DEST: the tracked files and
