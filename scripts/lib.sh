@@ -38,7 +38,8 @@ DATA_NEEDS=(
     "${PACKAGE_NEEDS[@]}"
 )
 SCREENSHOT_NEEDS=(
-    "have Xvfb => xvfb"
+    "have xvfb-run => xvfb"
+    "have xauth => xauth" # xvfb-run's, which xvfb only recommends
     "have xdotool => xdotool"
     "have xwd => x11-apps"
     "imagemagick => imagemagick"
@@ -156,67 +157,4 @@ copy_tree() {
     local dest=$1
     shift
     tar -c --exclude=./.git --exclude='./build*' --exclude=./dist "$@" . | tar -x -C "$dest"
-}
-
-# Starts Xvfb on a display number nobody uses, at the program's screen size,
-# and sets XVFB_PID and DISPLAY. The caller ends it, and the program started
-# on it, with stop_xvfb.
-start_xvfb() {
-    local fifo
-    fifo=$(mktemp -u)
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    XVFB_PID=$!
-    local number=
-    read -r -t 10 number <"$fifo" || true
-    rm -f "$fifo"
-    [ -n "$number" ] || { echo "$0: Xvfb did not start" >&2; stop_xvfb; exit 1; }
-    export DISPLAY=":$number"
-}
-
-# Starts a command (the program) on that Xvfb, whatever SDL_VIDEODRIVER the
-# caller has, and waits up to 20 s for its window; sets PROGRAM_PID.
-start_program() {
-    SDL_VIDEODRIVER=x11 "$@" &
-    PROGRAM_PID=$!
-    local tries=0 status=0
-    until xdotool search --name '^Quorvane$' >/dev/null 2>&1; do
-        if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
-            wait "$PROGRAM_PID" || status=$?
-            PROGRAM_PID=
-            echo "$0: the program ended with status $status before its window showed" >&2
-            exit 1
-        fi
-        if [ $((tries += 1)) -gt 200 ]; then
-            echo "$0: the program showed no window within 20 s" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-}
-
-# Waits up to 10 s for the program's end and gives its exit status (124 when
-# it is still running then; stop_xvfb ends it).
-wait_program() {
-    local tries=0 status=0
-    while kill -0 "$PROGRAM_PID" 2>/dev/null; do
-        if [ $((tries += 1)) -gt 100 ]; then
-            echo "$0: the program did not end within 10 s" >&2
-            return 124
-        fi
-        sleep 0.1
-    done
-    wait "$PROGRAM_PID" || status=$?
-    PROGRAM_PID=
-    return "$status"
-}
-
-# Ends the program (SIGTERM, SIGKILL if that has not ended it in 10 s) and
-# the Xvfb.
-stop_xvfb() {
-    if [ -n "${PROGRAM_PID:-}" ]; then
-        kill "$PROGRAM_PID" 2>/dev/null || true
-        wait_program 2>/dev/null || [ $? -ne 124 ] || kill -KILL "$PROGRAM_PID" 2>/dev/null || true
-    fi
-    [ -z "${XVFB_PID:-}" ] || { kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; } || true
 }
