@@ -106,26 +106,27 @@ build_depends() {
 
 # Of the build dependencies on standard input (one a line), those that are
 # not installed as dpkg-checkbuilddeps OPTIONS... sees them (-a ARCH, -P
-# PROFILES), ", " between them; fails where there is no dpkg-checkbuilddeps to
-# ask.
+# PROFILES), ", " between them and without their build profiles; fails where
+# there is no dpkg-checkbuilddeps to ask.
 unmet() {
     have dpkg-checkbuilddeps || return 1
     local dep list=
     while read -r dep; do
-        dpkg-checkbuilddeps "$@" -d "$dep" debian/control 2>/dev/null || list+="$dep, "
+        dpkg-checkbuilddeps "$@" -d "$dep" debian/control 2>/dev/null || list+="${dep%% <*}, "
     done
     echo "${list%, }"
 }
 
 # Installs what is missing of the Debian package's build dependencies, as
 # dpkg-buildpackage checks them; silent when nothing is. Takes
-# dpkg-checkbuilddeps' and apt-get's options: -a ARCH for a cross-build, -P
-# PROFILES (comma-separated build profiles, such as nocheck).
+# dpkg-checkbuilddeps' and apt-get's options: -a ARCH for a cross-build
+# (first), -P PROFILES (comma-separated build profiles, such as nocheck).
 ensure_build_depends() {
     ! have dpkg-checkbuilddeps || ! dpkg-checkbuilddeps "$@" 2>/dev/null || return 0
     local missing
     missing=$({ echo build-essential:native; build_depends; } | unmet "$@") ||
         missing="build-essential and the build dependencies in debian/control"
+    [ "${1:-}" != -a ] || missing+=" for $2"
     apt_install "$missing" build-dep "$@" "$PWD"
 }
 
