@@ -1,20 +1,13 @@
 # Shared by the scripts in this folder; source it, do not run it.
 
-# What the scripts need, each as a shell test that passes when it is there and,
-# after "=>", the Debian or Ubuntu dependency that brings it ("a | b" takes the
-# first that the distribution has). SDL 1.2 is sdl12-compat (1.2.50 and
-# later), which is libsdl1.2-dev from Debian 13 on and libsdl1.2-compat-dev
-# beside classic SDL 1.2 (1.2.15) before.
-BUILD_NEEDS=(
-    "have c++ => g++"
-    "have make => make"
-    "have cmake => cmake"
-    "have pkg-config => pkgconf"
-    "sdl12_compat => libsdl1.2-dev (>= 1.2.50) | libsdl1.2-compat-dev"
-    "module SDL_gfx => libsdl-gfx1.2-dev"
-)
+# What the program's build needs is written in one place, the Debian package's
+# build dependencies in debian/control (Build-Depends, with build-essential,
+# which Debian takes as given): ensure_build_depends and ensure_program_needs
+# below install what is missing of them. What else the scripts need is listed
+# here, each as a shell test that passes when it is there and, after "=>", the
+# Debian or Ubuntu dependency that brings it ("a | b" takes the first that the
+# distribution has).
 TEST_NEEDS=(
-    "module gtest => libgtest-dev"
     "module benchmark => libbenchmark-dev"
     "module x11 => libx11-dev"
     "module xtst => libxtst-dev"
@@ -33,10 +26,8 @@ TEST_NEEDS=(
     "have clang-tidy => clang-tidy"
     "have cppcheck => cppcheck"
 )
+# What scripts/package needs beyond the package's build dependencies.
 PACKAGE_NEEDS=(
-    "installed build-essential => build-essential"
-    "have dpkg-buildpackage => dpkg-dev"
-    "have dh => debhelper"
     "have lintian => lintian"
 )
 # The validators of the installed data files, and the package build.
@@ -47,7 +38,8 @@ DATA_NEEDS=(
     "${PACKAGE_NEEDS[@]}"
 )
 SCREENSHOT_NEEDS=(
-    "have Xvfb => xvfb"
+    "have xvfb-run => xvfb"
+    "have xauth => xauth" # xvfb-run's, which xvfb only recommends
     "have xdotool => xdotool"
     "have xwd => x11-apps"
     "imagemagick => imagemagick"
@@ -55,9 +47,7 @@ SCREENSHOT_NEEDS=(
 
 have() { command -v "$1" >/dev/null; }
 module() { pkg-config --exists "$1" 2>/dev/null; }
-sdl12_compat() { pkg-config --atleast-version=1.2.50 sdl 2>/dev/null; }
 imagemagick() { convert -version 2>/dev/null | grep -q ImageMagick; }
-installed() { [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" = "ii " ]; }
 
 # Runs a command as root: directly when we are, through sudo otherwise.
 as_root() {
@@ -71,6 +61,31 @@ as_root() {
     fi
 }
 
+# Installs WHAT (a list of Debian dependencies, ", " between them) with
+# apt-get ARGS... (satisfy, build-dep), saying so first and nothing more
+# unless it fails. Without apt-get, tells what to install by hand and ends
+# the script.
+apt_install() {
+    local what=$1
+    shift
+    if ! have apt-get; then
+        echo "$0: no apt-get here; install by hand the equivalents of these Debian packages:" >&2
+        echo "  ${what//, /$'\n'  }" >&2
+        exit 1
+    fi
+    echo "$0: installing $what"
+    local log
+    log=$(mktemp)
+    if ! { as_root apt-get update -qq &&
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -qq --no-install-recommends \
+            -o DPkg::Lock::Timeout=600 "$@"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        exit 1
+    fi
+    rm -f "$log"
+}
+
 # Installs what is missing of the given needs; silent when nothing is.
 ensure_needs() {
     local need missing=()
@@ -78,25 +93,62 @@ ensure_needs() {
         eval "${need% => *}" || missing+=("${need#* => }")
     done
     [ ${#missing[@]} -gt 0 ] || return 0
-
-    if ! have apt-get; then
-        echo "$0: no apt-get here; install by hand the equivalents of these Debian packages:" >&2
-        printf '  %s\n' "${missing[@]}" >&2
-        exit 1
-    fi
     local list
     printf -v list '%s, ' "${missing[@]}"
-    echo "$0: installing ${list%, }"
-    local log
-    log=$(mktemp)
-    if ! { as_root apt-get update -qq &&
-        as_root env DEBIAN_FRONTEND=noninteractive \
-            apt-get satisfy -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-        cat "$log" >&2
-        rm -f "$log"
-        exit 1
+    apt_install "${list%, }" satisfy "${missing[@]}"
+}
+
+# debian/control's Build-Depends, one dependency a line.
+build_depends() {
+    awk '/^#/ { next } /^[^ \t]/ { field = sub(/^Build-Depends:/, "") } field' debian/control |
+        tr '\n' , | tr -s ', ' | tr , '\n' | sed 's/^ //; s/ $//; /^$/d'
+}
+
+# Of the build dependencies on standard input (one a line), those that are
+# not installed as dpkg-checkbuilddeps OPTIONS... sees them (-a ARCH, -P
+# PROFILES), ", " between them and without their build profiles; fails where
+# there is no dpkg-checkbuilddeps to ask.
+unmet() {
+    have dpkg-checkbuilddeps || return 1
+    local dep list=
+    while read -r dep; do
+        dpkg-checkbuilddeps "$@" -d "$dep" debian/control 2>/dev/null || list+="${dep%% <*}, "
+    done
+    echo "${list%, }"
+}
+
+# Installs what is missing of the Debian package's build dependencies, as
+# dpkg-buildpackage checks them; silent when nothing is. Takes
+# dpkg-checkbuilddeps' and apt-get's options: -a ARCH for a cross-build
+# (first), -P PROFILES (comma-separated build profiles, such as nocheck).
+ensure_build_depends() {
+    ! have dpkg-checkbuilddeps || ! dpkg-checkbuilddeps "$@" 2>/dev/null || return 0
+    local missing
+    missing=$({ echo build-essential:native; build_depends; } | unmet "$@") ||
+        missing="build-essential and the build dependencies in debian/control"
+    [ "${1:-}" != -a ] || missing+=" for $2"
+    apt_install "$missing" build-dep "$@" "$PWD"
+}
+
+# Installs what is missing of what the program's own build needs: the
+# package's build dependencies without the package build's tools (debhelper)
+# and the tests' (marked <!nocheck>), and build-essential; silent when nothing
+# is. Where there is neither apt nor dpkg to look for them, it names them and
+# leaves the rest to the build.
+ensure_program_needs() {
+    local needs missing
+    needs=$({ echo build-essential; build_depends | grep -v -e '^debhelper' -e '<!nocheck>'; } |
+        paste -sd ,)
+    ! have dpkg-checkbuilddeps || ! dpkg-checkbuilddeps -d "$needs" debian/control 2>/dev/null || return 0
+    if ! missing=$(tr , '\n' <<<"$needs" | unmet); then
+        if ! have apt-get; then
+            echo "$0: no dpkg here to look for what the build needs; it needs the equivalents of these Debian packages:" >&2
+            echo "  ${needs//,/$'\n'  }" >&2
+            return 0
+        fi
+        missing="build-essential and the program's build dependencies in debian/control"
     fi
-    rm -f "$log"
+    apt_install "$missing" satisfy "$needs"
 }
 
 # Copies this tree (the working directory) into DEST: the tracked files and
@@ -106,67 +158,4 @@ copy_tree() {
     local dest=$1
     shift
     tar -c --exclude=./.git --exclude='./build*' --exclude=./dist "$@" . | tar -x -C "$dest"
-}
-
-# Starts Xvfb on a display number nobody uses, at the program's screen size,
-# and sets XVFB_PID and DISPLAY. The caller ends it, and the program started
-# on it, with stop_xvfb.
-start_xvfb() {
-    local fifo
-    fifo=$(mktemp -u)
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    XVFB_PID=$!
-    local number=
-    read -r -t 10 number <"$fifo" || true
-    rm -f "$fifo"
-    [ -n "$number" ] || { echo "$0: Xvfb did not start" >&2; stop_xvfb; exit 1; }
-    export DISPLAY=":$number"
-}
-
-# Starts a command (the program) on that Xvfb, whatever SDL_VIDEODRIVER the
-# caller has, and waits up to 20 s for its window; sets PROGRAM_PID.
-start_program() {
-    SDL_VIDEODRIVER=x11 "$@" &
-    PROGRAM_PID=$!
-    local tries=0 status=0
-    until xdotool search --name '^Quorvane$' >/dev/null 2>&1; do
-        if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
-            wait "$PROGRAM_PID" || status=$?
-            PROGRAM_PID=
-            echo "$0: the program ended with status $status before its window showed" >&2
-            exit 1
-        fi
-        if [ $((tries += 1)) -gt 200 ]; then
-            echo "$0: the program showed no window within 20 s" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-}
-
-# Waits up to 10 s for the program's end and gives its exit status (124 when
-# it is still running then; stop_xvfb ends it).
-wait_program() {
-    local tries=0 status=0
-    while kill -0 "$PROGRAM_PID" 2>/dev/null; do
-        if [ $((tries += 1)) -gt 100 ]; then
-            echo "$0: the program did not end within 10 s" >&2
-            return 124
-        fi
-        sleep 0.1
-    done
-    wait "$PROGRAM_PID" || status=$?
-    PROGRAM_PID=
-    return "$status"
-}
-
-# Ends the program (SIGTERM, SIGKILL if that has not ended it in 10 s) and
-# the Xvfb.
-stop_xvfb() {
-    if [ -n "${PROGRAM_PID:-}" ]; then
-        kill "$PROGRAM_PID" 2>/dev/null || true
-        wait_program 2>/dev/null || [ $? -ne 124 ] || kill -KILL "$PROGRAM_PID" 2>/dev/null || true
-    fi
-    [ -z "${XVFB_PID:-}" ] || { kill "$XVFB_PID" 2>/dev/null; wait "$XVFB_PID" 2>/dev/null; } || true
 }
