@@ -135,3 +135,17 @@ pack_zip() {
     rm -f "$zip"
     (cd "$stage" && LC_ALL=C ls | TZ=UTC zip -q -X -D -@ "$zip")
 }
+
+# Sets TOP to this checkout's path or, where its path has white space in it,
+# to a link to it without any, in the new private directory LINK_DIR (for the
+# caller to remove): compilers take the path within a flag
+# (-ffile-prefix-map), and libtool takes it unquoted.
+TOP= LINK_DIR=
+checkout_without_space() {
+    TOP=$PWD
+    [[ $TOP == *[[:space:]]* ]] || return 0
+    LINK_DIR=$(mktemp -d)
+    [[ $LINK_DIR != *[[:space:]]* ]] || source_fail "no temporary directory without a space (TMPDIR)"
+    TOP=$LINK_DIR/checkout
+    ln -s "$PWD" "$TOP"
+}
