@@ -1,9 +1,14 @@
 // What the program promises a person on every kind of display: the same
 // tests on an X server, and on a Wayland compositor with and without
-// XWayland, where those are built.
+// XWayland, where those are built; and for the web page, in a browser.
+#ifdef QUORVANE_ON_X
 #include "x11.h"
+#endif
 #ifdef QUORVANE_WL_INPUT
 #include "wayland.h"
+#endif
+#ifdef QUORVANE_IN_BROWSER
+#include "browser.h"
 #endif
 
 #include <csignal>
@@ -13,7 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-#ifdef QUORVANE_WL_INPUT
+#if defined(QUORVANE_IN_BROWSER)
+using Displays = testing::Types<OnBrowser>;
+#elif defined(QUORVANE_WL_INPUT)
 using Displays = testing::Types<OnX, OnWayland, OnWaylandAlone>;
 #else
 using Displays = testing::Types<OnX>;
@@ -22,9 +29,8 @@ using Displays = testing::Types<OnX>;
 template <typename Display> class EndToEnd : public Display {};
 class DisplayNames {
   public:
-    template <typename Display> static std::string GetName(int index) {
-        const char* const names[] = {"OnX", "OnWayland", "OnWaylandAlone"};
-        return names[index];
+    template <typename Display> static std::string GetName(int /*index*/) {
+        return Display::NAME;
     }
 };
 TYPED_TEST_SUITE(EndToEnd, Displays, DisplayNames);

@@ -31,12 +31,13 @@ Env programEnv(const Env& env) {
            Env{{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
 }
 
-std::string withoutGpuProbes(const std::string& output) {
+std::string programSaid(const std::string& output) {
     std::istringstream lines(output);
     std::string kept;
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.rfind("libEGL warning: ", 0) != 0 &&
-            line.rfind("MESA: error: ZINK: ", 0) != 0) {
+            line.rfind("MESA: error: ZINK: ", 0) != 0 && line.rfind("driver: ", 0) != 0 &&
+            line.find("]GL Driver Message (OpenGL, Performance, ") == std::string::npos) {
             kept += line + "\n";
         }
     }
@@ -60,7 +61,11 @@ std::string startupWmClass() {
 // sdl12-compat names the SDL2 that it talks to when asked to log, as it
 // loads, before the program finds no display and ends.
 Stack askProgramForItsStack() {
-    Stack stack{readFile(QUORVANE_PROGRAM).rfind("MZ", 0) == 0, 0};
+    const std::string program = QUORVANE_PROGRAM;
+    Stack stack{readFile(program).rfind("MZ", 0) == 0, 0};
+    if (program.size() > 5 && program.compare(program.size() - 5, 5, ".html") == 0) {
+        return stack;
+    }
     const Ran ran = run(programCommand(),
                         programEnv({{"SDL12COMPAT_DEBUG_LOGGING", "1"},
                                     {"DISPLAY", ""},
@@ -123,7 +128,7 @@ void Session::removeRuntimeDir() const {
 
 void Session::launch(const Lines& argv, const Env& extraEnv) {
     movePointer(POINTER_X, POINTER_Y);
-    program = std::make_unique<Process>(argv, programEnv(displayEnv() + extraEnv));
+    program = std::make_unique<Process>(argv, programEnv(displayEnv() + extraEnv), programInput);
     window.clear();
     eventually([this] {
         window = findWindow();
@@ -159,5 +164,5 @@ void Session::expectShowsTheSceneAndEndsOnEscape() {
     EXPECT_EQ(waitForScreen(sceneProbes() + ringProbes(683, 384)), "");
     pressKeys("Escape");
     EXPECT_EQ(programEnds(), 0);
-    EXPECT_EQ(withoutGpuProbes(program->output()), "");
+    EXPECT_EQ(programSaid(program->output()), "");
 }

@@ -28,9 +28,10 @@ Lines programCommand(const Lines& args = {});
 // The environment for a run of the program, on top of the display's.
 Env programEnv(const Env& env);
 
-// What the program printed, less what Mesa says on a machine with no GPU
-// when SDL draws a Wayland window through EGL: that it found none.
-std::string withoutGpuProbes(const std::string& output);
+// What the program printed, less what is said about it: Mesa's word, on a
+// machine with no GPU, that SDL drawing a Wayland window through EGL found
+// none; a browser's notes on its software WebGL; the browser driver's lines.
+std::string programSaid(const std::string& output);
 
 // The window class that the program's desktop entry names; empty for a
 // program with no desktop entry (a Windows program).
@@ -38,7 +39,8 @@ std::string startupWmClass();
 
 // The SDL stack that the program runs on, as it reports itself through its
 // launcher: whether it is a Windows program, and the version of the SDL2
-// API under sdl12-compat (from 2.32.50 on, sdl2-compat on SDL3).
+// API under sdl12-compat (from 2.32.50 on, sdl2-compat on SDL3). A web page
+// has its SDL2 linked in, and is not asked.
 struct Stack {
     bool windows;
     int sdl2; // major * 10000 + minor * 100 + patch; 0 when not said
@@ -98,6 +100,9 @@ class Session : public testing::Test {
 
     std::string runtimeDir;
     std::string window;
+    // The program's standard input: a pipe where the program is the
+    // browser driver, which takes its commands there.
+    Process::Input programInput = Process::Input::None;
     std::unique_ptr<Process> program;
 };
 

@@ -14,6 +14,9 @@
 #include <utility>
 
 class OnWayland : public Session {
+  public:
+    static constexpr const char* NAME = "OnWayland";
+
   protected:
     explicit OnWayland(bool withXWayland = true) : xwayland(withXWayland) {}
 
@@ -50,6 +53,9 @@ class OnWayland : public Session {
 // The same compositor without XWayland, as a Wayland-only session or kiosk
 // has it: every SDL stack then makes a Wayland window.
 class OnWaylandAlone : public OnWayland {
+  public:
+    static constexpr const char* NAME = "OnWaylandAlone";
+
   protected:
     OnWaylandAlone() : OnWayland(false) {}
 };

@@ -10,6 +10,7 @@ class XPointerFlood;
 
 class OnX : public Session {
   public:
+    static constexpr const char* NAME = "OnX";
     OnX();
     ~OnX() override;
 

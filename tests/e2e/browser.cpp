@@ -1,0 +1,153 @@
+#include "browser.h"
+
+#include <png.h>
+
+#include <memory>
+
+namespace {
+
+// The pixels of a PNG file as RGB; an empty reader when there is no such
+// picture.
+PixelReader readPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB;
+    auto pixels = std::make_shared<std::vector<png_byte>>(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return {};
+    }
+    const int width = static_cast<int>(image.width);
+    const int height = static_cast<int>(image.height);
+    return [pixels, width, height](int x, int y) {
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            return BLACK;
+        }
+        const auto at = static_cast<size_t>(3 * (y * width + x));
+        return Rgb{(*pixels)[at], (*pixels)[at + 1], (*pixels)[at + 2]};
+    };
+}
+
+} // namespace
+
+void OnBrowser::TearDown() {
+    Session::TearDown();
+    removeRuntimeDir();
+}
+
+// Nothing of a desktop: Chromium runs headless, its profile in the runtime
+// directory.
+Env OnBrowser::displayEnv() const {
+    return {{"XDG_RUNTIME_DIR", runtimeDir},
+            {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"DBUS_SESSION_BUS_ADDRESS", ""},
+            {"SDL_VIDEODRIVER", ""}};
+}
+
+std::string OnBrowser::command(const std::string& line) {
+    if (!program) {
+        ADD_FAILURE() << "no page to " << line;
+        return "";
+    }
+    const size_t before = program->output().size();
+    program->send(line + "\n");
+    const std::string done = "driver: done " + line + "\n";
+    std::string said;
+    eventually([&] {
+        said = program->output().substr(before);
+        return said.find(done) != std::string::npos ||
+               said.find("driver: failed " + line) != std::string::npos ||
+               said.find("driver: unknown " + line) != std::string::npos || !program->running();
+    });
+    EXPECT_NE(said.find(done), std::string::npos) << said;
+    return said;
+}
+
+nlohmann::json OnBrowser::state() {
+    const std::string said = command("state");
+    const std::string reply = "driver: state ";
+    const size_t at = said.find(reply);
+    if (at == std::string::npos) {
+        return nullptr;
+    }
+    const size_t start = at + reply.size();
+    return nlohmann::json::parse(said.substr(start, said.find('\n', start) - start), nullptr,
+                                 false);
+}
+
+// Before the page is open there is no pointer over it: the page learns
+// where it is from its first move.
+void OnBrowser::movePointer(int px, int py) {
+    if (program && program->running()) {
+        command("move " + std::to_string(px) + " " + std::to_string(py));
+    }
+}
+
+void OnBrowser::pressKeys(const std::string& keys) {
+    command("key " + keys);
+}
+
+void OnBrowser::click(int button) {
+    command("click " + std::to_string(button));
+}
+
+void OnBrowser::askToClose() {
+    ADD_FAILURE() << "a web page is closed with its tab, and its program with it";
+}
+
+// Shown once SDL has made the canvas its window.
+std::string OnBrowser::findWindow() {
+    const nlohmann::json shown = state();
+    const bool made = shown.is_object() && shown.value("title", "") == "Quorvane" &&
+                      shown.value("/canvas/4"_json_pointer, 0) == SURFACE_WIDTH &&
+                      shown.value("/canvas/5"_json_pointer, 0) == SURFACE_HEIGHT;
+    return made ? "page" : "";
+}
+
+// The page's title is the caption; the canvas is the frame, 1:1 and filling
+// the window, and nothing of the page lies over it.
+void OnBrowser::expectCaptionedFullScreenWindow() {
+    const nlohmann::json shown = state();
+    ASSERT_TRUE(shown.is_object()) << "no state";
+    EXPECT_EQ(shown.value("title", ""), "Quorvane") << shown;
+    EXPECT_EQ(shown.value("canvas", nlohmann::json()),
+              nlohmann::json({0, 0, SURFACE_WIDTH, SURFACE_HEIGHT, SURFACE_WIDTH, SURFACE_HEIGHT}))
+        << shown;
+    EXPECT_EQ(shown.value("covered", -1), 0) << shown;
+    EXPECT_EQ(shown.value("text", "?"), "") << shown;
+}
+
+std::string OnBrowser::screenMismatches(const std::vector<Probe>& probes) {
+    const std::string path = runtimeDir + "/screen.png";
+    command("shot " + path);
+    const PixelReader shown = readPng(path);
+    if (!shown) {
+        return "no screenshot";
+    }
+    return mismatches(probes, shown);
+}
+
+void OnBrowser::startPointerFlood() {
+    command("flood on");
+}
+
+// The driver says how many it sent when the flood stops, also when it stops
+// because the program has ended.
+long OnBrowser::stopPointerFlood() {
+    if (program->running()) {
+        command("flood off");
+    }
+    const std::string said = program->output();
+    const auto sent = said.rfind("driver: sent ");
+    return sent == std::string::npos ? 0 : std::stol(said.substr(sent + 13));
+}
+
+// The page learns where the pointer is from the first move over it: until
+// then SDL puts it at (0, 0).
+bool OnBrowser::pointerKnownAtStart() const {
+    return false;
+}
