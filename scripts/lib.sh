@@ -8,6 +8,7 @@
 # Debian or Ubuntu dependency that brings it ("a | b" takes the first that the
 # distribution has).
 TEST_NEEDS=(
+    "module libpng => libpng-dev"
     "module benchmark => libbenchmark-dev"
     "module x11 => libx11-dev"
     "module xtst => libxtst-dev"

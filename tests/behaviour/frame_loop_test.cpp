@@ -5,6 +5,7 @@
 #include "concat.h"
 #include "ppm.h"
 #include "process.h"
+#include "reference.h"
 #include "scene_probes.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,31 @@ TEST(Loop, EachFrameShowsTheSceneAndTheRingOnlyWhereThePointerIsNow) {
         EXPECT_EQ(mismatches(wants[n - 1], shown), "") << "frame " << n;
     }
     EXPECT_FALSE(frame(result, 4)) << "a frame after the quit";
+}
+
+// Every pixel of the frames that the program flips, against the reference
+// pictures, each with the pointer where it was made.
+TEST(Loop, FramesAreAsInTheReferencePictures) {
+    const std::vector<ReferenceFrame> references = referenceFrames();
+    Given given;
+    given.frames = true;
+    Lines events;
+    for (const ReferenceFrame& reference : references) {
+        given.pointer.push_back(std::to_string(reference.x) + ":" + std::to_string(reference.y));
+        events.emplace_back("none");
+    }
+    events.back() = "quit";
+    Result result;
+    runProgram(result, events, given);
+    ASSERT_EQ(result.status, 0);
+    for (std::size_t n = 0; n < references.size(); ++n) {
+        const PixelReader shown = frame(result, static_cast<int>(n) + 1);
+        ASSERT_TRUE(shown) << "no frame " << n + 1;
+        EXPECT_EQ(differencesFromReference(
+                      shown, referencePath(references[n]),
+                      std::filesystem::absolute("program-differences-" + references[n].file)),
+                  "");
+    }
 }
 
 TEST(Loop, CommandLineArgumentsChangeNothing) {
