@@ -31,6 +31,26 @@ Env programEnv(const Env& env) {
            Env{{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
 }
 
+RuntimeDir::RuntimeDir() {
+    char dir[] = "/tmp/quorvane-runtime-XXXXXX";
+    if (mkdtemp(dir) != nullptr) {
+        path_ = dir;
+    }
+}
+
+RuntimeDir::~RuntimeDir() {
+    if (!path_.empty()) {
+        std::filesystem::remove_all(path_);
+    }
+}
+
+Env noDisplayEnv(const RuntimeDir& dir) {
+    return {{"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"XDG_SESSION_TYPE", ""},
+            {"XDG_RUNTIME_DIR", dir.path()}};
+}
+
 std::string withoutGpuProbes(const std::string& output) {
     std::istringstream lines(output);
     std::string kept;
@@ -61,11 +81,10 @@ std::string startupWmClass() {
 // loads, before the program finds no display and ends.
 Stack askProgramForItsStack() {
     Stack stack{readFile(QUORVANE_PROGRAM).rfind("MZ", 0) == 0, 0};
+    const RuntimeDir runtime;
     const Ran ran = run(programCommand(),
-                        programEnv({{"SDL12COMPAT_DEBUG_LOGGING", "1"},
-                                    {"DISPLAY", ""},
-                                    {"WAYLAND_DISPLAY", ""},
-                                    {"SDL_VIDEODRIVER", ""}}),
+                        programEnv(noDisplayEnv(runtime) + Env{{"SDL12COMPAT_DEBUG_LOGGING", "1"},
+                                                               {"SDL_VIDEODRIVER", ""}}),
                         30s * SLOWER);
     const std::string said = "talking to SDL2 ";
     const size_t at = ran.output.find(said);

@@ -28,6 +28,27 @@ Lines programCommand(const Lines& args = {});
 // The environment for a run of the program, on top of the display's.
 Env programEnv(const Env& env);
 
+// A runtime directory of a run's own (XDG_RUNTIME_DIR), as a desktop session
+// gives each user one; removed with this.
+class RuntimeDir {
+  public:
+    RuntimeDir();
+    ~RuntimeDir();
+    RuntimeDir(const RuntimeDir&) = delete;
+    RuntimeDir& operator=(const RuntimeDir&) = delete;
+    const std::string& path() const {
+        return path_;
+    }
+
+  private:
+    std::string path_;
+};
+
+// No display at all, whatever session runs the tests: no X or Wayland
+// display named, no session type, and a runtime directory of the run's own,
+// where libwayland finds no compositor to fall back to.
+Env noDisplayEnv(const RuntimeDir& dir);
+
 // What the program printed, less what Mesa says on a machine with no GPU
 // when SDL draws a Wayland window through EGL: that it found none.
 std::string withoutGpuProbes(const std::string& output);
