@@ -118,7 +118,7 @@ std::string OnWayland::command(const std::string& line) {
 }
 
 nlohmann::json OnWayland::node() {
-    const Ran ran = run({"swaymsg", "-r", "-t", "get_tree"}, displayEnv(), 20s);
+    const Ran ran = run({"swaymsg", "-r", "-t", "get_tree"}, displayEnv(), 20s * SLOWER);
     const nlohmann::json tree = nlohmann::json::parse(ran.output, nullptr, false);
     return ran.status == 0 && !tree.is_discarded() ? findNode(tree) : nullptr;
 }
@@ -137,7 +137,7 @@ void OnWayland::click(int button) {
 }
 
 void OnWayland::askToClose() {
-    const Ran ran = run({"swaymsg", "[title=\"^Quorvane$\"] kill"}, displayEnv(), 20s);
+    const Ran ran = run({"swaymsg", "[title=\"^Quorvane$\"] kill"}, displayEnv(), 20s * SLOWER);
     EXPECT_EQ(ran.status, 0) << ran.output;
 }
 
@@ -186,7 +186,7 @@ std::string OnWayland::screenMismatches(const std::vector<Probe>& all) {
                p.y > pointer.second + 24;
     });
     const std::string path = runtimeDir + "/screen.ppm";
-    const Ran ran = run({"grim", "-t", "ppm", path}, displayEnv(), 20s);
+    const Ran ran = run({"grim", "-t", "ppm", path}, displayEnv(), 20s * SLOWER);
     const PixelReader shown = readPpm(path);
     if (ran.status != 0 || !shown) {
         return "no screenshot: " + ran.output;
