@@ -59,9 +59,9 @@ TYPED_TEST(EndToEnd, CommandLineArgumentsChangeNothing) {
 
 // Until SDL reports the pointer, the program is told (0, 0). So every frame
 // read from the first one on shows the ring at (0, 0) or under the pointer,
-// nowhere else; once under the pointer, it stays there. Where the stack
-// reports the pointer before it moves, it comes under the pointer without a
-// move.
+// nowhere else (where the display promises that), and once under the
+// pointer it stays there. Where the stack reports the pointer before it
+// moves, it comes under the pointer without a move.
 TYPED_TEST(EndToEnd, RingIsUnderThePointerFromTheFirstFrameWhereSdlReportsIt) {
     ASSERT_NO_FATAL_FAILURE(this->start());
     const std::vector<Probe> atCorner = sceneProbes() + ringProbes(0, 0);
@@ -72,7 +72,8 @@ TYPED_TEST(EndToEnd, RingIsUnderThePointerFromTheFirstFrameWhereSdlReportsIt) {
         const std::string notAtPointer = this->screenMismatches(atPointer);
         if (notAtPointer.empty()) {
             ringAt = "the pointer";
-        } else if (ringAt == "the pointer" || !this->screenMismatches(atCorner).empty()) {
+        } else if (ringAt == "the pointer" || (this->ringStartsAtTheCornerOrThePointer() &&
+                                               !this->screenMismatches(atCorner).empty())) {
             FAIL()
                 << "a frame with the ring neither under the pointer nor at (0, 0), after it was at "
                 << ringAt << ":\n"

@@ -101,6 +101,11 @@ class Session : public testing::Test {
     virtual long stopPointerFlood() = 0;
     // Whether the program learns where the pointer is before it moves.
     virtual bool pointerKnownAtStart() const = 0;
+    // Whether every frame shows the ring at (0, 0) or under the pointer
+    // until the pointer first moves, never anywhere else.
+    virtual bool ringStartsAtTheCornerOrThePointer() const {
+        return true;
+    }
 
     // Puts the pointer at (POINTER_X, POINTER_Y), runs the command (the
     // program, or what starts it) with extra environment, and waits for the

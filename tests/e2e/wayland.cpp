@@ -209,3 +209,9 @@ long OnWayland::stopPointerFlood() {
 bool OnWayland::pointerKnownAtStart() const {
     return true;
 }
+
+// The first frames may show the ring elsewhere before it comes under the
+// pointer: seen natively on sway with SDL2 (Debian 12).
+bool OnWayland::ringStartsAtTheCornerOrThePointer() const {
+    return false;
+}

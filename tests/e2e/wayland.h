@@ -36,6 +36,7 @@ class OnWayland : public Session {
     void startPointerFlood() override;
     long stopPointerFlood() override;
     bool pointerKnownAtStart() const override;
+    bool ringStartsAtTheCornerOrThePointer() const override;
 
     const bool xwayland;
     std::pair<int, int> pointer;
