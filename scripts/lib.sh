@@ -5,7 +5,7 @@
 # which Debian takes as given): ensure_build_depends and ensure_program_needs
 # below install what is missing of them. What else the scripts need is listed
 # here, each as a shell test that passes when it is there and, after "=>", the
-# Debian or Ubuntu dependency that brings it ("a | b" takes the first that the
+# Debian dependency that brings it ("a | b" takes the first that the
 # distribution has).
 TEST_NEEDS=(
     "module libpng => libpng-dev"

@@ -120,8 +120,8 @@ void Session::SetUp() {
     // Asked before any program of the test runs: the question runs the
     // program too, and its launcher may end what it started along with it.
     programStack();
-    // As in a desktop session: a runtime directory of the user's own,
-    // which SDL looks into for a Wayland display before it tries X.
+    // As in a desktop session: a runtime directory of the user's own, in
+    // which libwayland looks for the compositor's socket.
     char dir[] = "/tmp/quorvane-runtime-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     runtimeDir = dir;
