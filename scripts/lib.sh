@@ -5,9 +5,10 @@
 # which Debian takes as given): ensure_build_depends and ensure_program_needs
 # below install what is missing of them. What else the scripts need is listed
 # here, each as a shell test that passes when it is there and, after "=>", the
-# Debian or Ubuntu dependency that brings it ("a | b" takes the first that the
+# Debian dependency that brings it ("a | b" takes the first that the
 # distribution has).
 TEST_NEEDS=(
+    "module libpng => libpng-dev"
     "module benchmark => libbenchmark-dev"
     "module x11 => libx11-dev"
     "module xtst => libxtst-dev"
@@ -154,11 +155,26 @@ ensure_program_needs() {
     apt_install "$missing" satisfy "$needs"
 }
 
-# Copies this tree (the working directory) into DEST: the tracked files and
-# whatever else is here, without git's data, builds and packages; further
+# Copies this tree (the working directory) into DEST. In a git checkout, with
+# git at hand: the files that git tracks, as they are now, and nothing else
+# that lies here (it says how many files it leaves out that git does not
+# track and does not ignore). Elsewhere, as in a copy of the tree without
+# git's data, the tree as it is, without builds and packages. Further
 # arguments are tar's (--exclude=...).
 copy_tree() {
     local dest=$1
     shift
-    tar -c --exclude=./.git --exclude='./build*' --exclude=./dist "$@" . | tar -x -C "$dest"
+    if have git && [ "$(git rev-parse --show-prefix 2>/dev/null)" = "" ] &&
+        git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        local untracked
+        untracked=$(git ls-files --others --exclude-standard | wc -l)
+        [ "$untracked" -eq 0 ] ||
+            echo "$0: leaving out $untracked files that git does not track (git status lists them)" >&2
+        # The tracked files that are here: one deleted but not yet committed is not.
+        git ls-files -z --cached | while IFS= read -r -d '' file; do
+            [ ! -e "$file" ] && [ ! -L "$file" ] || printf './%s\0' "$file"
+        done | tar -c --null --no-recursion "$@" -T - | tar -x -C "$dest"
+    else
+        tar -c --exclude=./.git --exclude='./build*' --exclude=./dist "$@" . | tar -x -C "$dest"
+    fi
 }

@@ -5,10 +5,12 @@
 #include "concat.h"
 #include "ppm.h"
 #include "process.h"
+#include "reference.h"
 #include "scene_probes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -101,7 +103,8 @@ PixelReader frame(const Result& result, int n) {
 }
 
 // Start-up ends by keeping pointer motion and buttons (event kinds 4, 5 and 6)
-// out of the queue.
+// out of the queue. One test owns its order; the others look at what comes
+// after it.
 const Lines startup = {"SDL_Init 0x20",
                        "SDL_VideoDriverName",
                        "SDL_SetVideoMode 1366 768 0 0xc0000001",
@@ -122,10 +125,24 @@ Lines pass(const std::string& taken) {
             "drawScene", "SDL_Flip screen"};
 }
 
-// The whole trace of a run that takes the first `taken` events that reach
-// the queue, the last of them being the stop request.
-Lines runTrace(const Lines& events, std::size_t taken) {
-    Lines trace = startup;
+// What a run does from its first pass on: start-up is behind it.
+Lines fromTheFirstPass(const Lines& trace) {
+    const auto first = std::find_if(trace.begin(), trace.end(), [](const std::string& line) {
+        return line.rfind("SDL_PollEvent ", 0) == 0;
+    });
+    return {first, trace.end()};
+}
+
+// The calls before the first pass.
+Lines beforeTheFirstPass(const Lines& trace) {
+    return {trace.begin(),
+            trace.end() - static_cast<std::ptrdiff_t>(fromTheFirstPass(trace).size())};
+}
+
+// The trace from the first pass on of a run that takes the first `taken`
+// events that reach the queue, the last of them being the stop request.
+Lines loopTrace(const Lines& events, std::size_t taken) {
+    Lines trace;
     for (std::size_t i = 0; taken > 0; ++i) {
         if (reachesTheQueue(events.at(i))) {
             trace = trace + pass(events[i] == "none" ? "empty" : events[i]);
@@ -158,7 +175,7 @@ TEST_P(StopTest, TakesOneEventPerFullPassUntilTheStopAndEndsWithZero) {
     runProgram(result, c.events);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.trace, runTrace(c.events, c.taken));
+    EXPECT_EQ(fromTheFirstPass(result.trace), loopTrace(c.events, c.taken));
 }
 
 const StopCase stopCases[] = {
@@ -208,8 +225,45 @@ TEST(Loop, EachFrameShowsTheSceneAndTheRingOnlyWhereThePointerIsNow) {
     EXPECT_FALSE(frame(result, 4)) << "a frame after the quit";
 }
 
+// Every pixel of the frames that the program flips, against the reference
+// pictures, each with the pointer where it was made.
+TEST(Loop, FramesAreAsInTheReferencePictures) {
+    const std::vector<ReferenceFrame> references = referenceFrames();
+    Given given;
+    given.frames = true;
+    Lines events;
+    for (const ReferenceFrame& reference : references) {
+        given.pointer.push_back(std::to_string(reference.x) + ":" + std::to_string(reference.y));
+        events.emplace_back("none");
+    }
+    events.back() = "quit";
+    Result result;
+    runProgram(result, events, given);
+    ASSERT_EQ(result.status, 0);
+    for (std::size_t n = 0; n < references.size(); ++n) {
+        const PixelReader shown = frame(result, static_cast<int>(n) + 1);
+        ASSERT_TRUE(shown) << "no frame " << n + 1;
+        EXPECT_EQ(differencesFromReference(
+                      shown, referencePath(references[n]),
+                      std::filesystem::absolute("program-differences-" + references[n].file)),
+                  "");
+    }
+}
+
+TEST(Loop, StartsUpWithItsCallsInOrder) {
+    Result result;
+    runProgram(result, {"quit"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(beforeTheFirstPass(result.trace), startup);
+}
+
+// A run with arguments makes the same calls as one without.
 TEST(Loop, CommandLineArgumentsChangeNothing) {
     const Lines events = {"motion", "keydown:a", "quit"};
+    Result plain;
+    runProgram(plain, events);
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(fromTheFirstPass(plain.trace), loopTrace(events, 2));
     const Lines argLists[] = {
         {"--help"}, {"-w", "640", "-h", "480", "--windowed"}, {"", " ", "ünïcödé", "--", "-"}};
     for (const Lines& args : argLists) {
@@ -217,7 +271,7 @@ TEST(Loop, CommandLineArgumentsChangeNothing) {
         runProgram(result, events, {{}, {}, args});
         EXPECT_EQ(result.status, 0) << args[0];
         EXPECT_EQ(result.output, "") << args[0];
-        EXPECT_EQ(result.trace, runTrace(events, 2)) << args[0];
+        EXPECT_EQ(result.trace, plain.trace) << args[0];
     }
 }
 

@@ -1,13 +1,12 @@
 // drawScene onto a 32-bit surface of the test's own, with the pointer put in
 // place through SDL on the dummy driver.
-#include "scene.h"
+#include "reference.h"
+#include "scene_frame.h"
 #include "scene_probes.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -15,57 +14,30 @@ namespace {
 class SceneTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        // The pointer lives in the window of a video mode. The dummy display
-        // is smaller than 1366x768, so a full-screen mode would be scaled down
-        // and the pointer would not reach all of the surface.
-        ASSERT_NE(SDL_SetVideoMode(SURFACE_WIDTH, SURFACE_HEIGHT, 0, 0), nullptr) << SDL_GetError();
+        ASSERT_EQ(startDummyVideo(), "");
     }
     static void TearDownTestSuite() {
         SDL_Quit();
     }
 
     void SetUp() override {
-        surface = SDL_CreateRGBSurface(SDL_SWSURFACE, SURFACE_WIDTH, SURFACE_HEIGHT, 32, 0xff0000,
-                                       0x00ff00, 0x0000ff, 0);
-        ASSERT_NE(surface, nullptr) << SDL_GetError();
-    }
-    void TearDown() override {
-        SDL_FreeSurface(surface);
+        ASSERT_EQ(frame.made(), "");
     }
 
     // One frame as the program draws it: black, then the scene.
     void drawWithPointerAt(int x, int y) {
-        SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
-        SDL_PumpEvents();
-        int atX = -1;
-        int atY = -1;
-        SDL_GetMouseState(&atX, &atY);
-        ASSERT_EQ(atX, x);
-        ASSERT_EQ(atY, y);
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        drawScene(surface);
-    }
-
-    Rgb pixel(int x, int y) const {
-        const auto* row = static_cast<const Uint8*>(surface->pixels) + y * surface->pitch;
-        Uint32 value = 0;
-        std::memcpy(&value, row + x * 4, sizeof value);
-        return {static_cast<int>((value >> 16) & 0xff), static_cast<int>((value >> 8) & 0xff),
-                static_cast<int>(value & 0xff)};
+        ASSERT_EQ(frame.drawWithPointerAt(x, y), "");
     }
 
     std::string mismatchesOf(const std::vector<Probe>& probes) const {
-        return mismatches(probes, [this](int x, int y) { return pixel(x, y); });
+        return mismatches(probes, frame.reader());
     }
 
     std::vector<Uint8> pixels() const {
-        const auto* begin = static_cast<const Uint8*>(surface->pixels);
-        return {begin, begin + surface->pitch * surface->h};
+        return frame.pixels();
     }
 
-    SDL_Surface* surface = nullptr;
+    SceneFrame frame;
 };
 
 TEST_F(SceneTest, DrawsTheFixedShapesWithTheirOverlaps) {
@@ -113,6 +85,19 @@ TEST_F(SceneTest, EachCallDrawsTheSameShapesAndOneRingWhereThePointerIsNow) {
     EXPECT_EQ(mismatchesOf(ringProbes(900, 600) + noRingProbes(683, 384) + sceneProbes()), "");
     drawWithPointerAt(683, 384);
     EXPECT_TRUE(pixels() == first) << "the same pointer position gave another frame";
+}
+
+// Every pixel of the frame, against the reference pictures: a shape moved,
+// grown or recoloured anywhere shows here even where no probe looks. (The
+// probes say what is wrong; tests/README.md says how the pictures are made.)
+TEST_F(SceneTest, EveryPixelIsAsInTheReferencePictures) {
+    for (const ReferenceFrame& reference : referenceFrames()) {
+        drawWithPointerAt(reference.x, reference.y);
+        EXPECT_EQ(
+            differencesFromReference(frame.reader(), referencePath(reference),
+                                     std::filesystem::absolute("differences-" + reference.file)),
+            "");
+    }
 }
 
 } // namespace

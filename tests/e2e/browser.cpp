@@ -1,38 +1,5 @@
 #include "browser.h"
 
-#include <png.h>
-
-#include <memory>
-
-namespace {
-
-// The pixels of a PNG file as RGB; an empty reader when there is no such
-// picture.
-PixelReader readPng(const std::string& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        return {};
-    }
-    image.format = PNG_FORMAT_RGB;
-    auto pixels = std::make_shared<std::vector<png_byte>>(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr) == 0) {
-        png_image_free(&image);
-        return {};
-    }
-    const int width = static_cast<int>(image.width);
-    const int height = static_cast<int>(image.height);
-    return [pixels, width, height](int x, int y) {
-        if (x < 0 || y < 0 || x >= width || y >= height) {
-            return BLACK;
-        }
-        const auto at = static_cast<size_t>(3 * (y * width + x));
-        return Rgb{(*pixels)[at], (*pixels)[at + 1], (*pixels)[at + 2]};
-    };
-}
-
-} // namespace
-
 void OnBrowser::TearDown() {
     Session::TearDown();
     removeRuntimeDir();
@@ -121,14 +88,11 @@ void OnBrowser::expectCaptionedFullScreenWindow() {
     EXPECT_EQ(shown.value("text", "?"), "") << shown;
 }
 
-std::string OnBrowser::screenMismatches(const std::vector<Probe>& probes) {
+// What the window shows, as Chromium takes it.
+PixelReader OnBrowser::screen() {
     const std::string path = runtimeDir + "/screen.png";
     command("shot " + path);
-    const PixelReader shown = readPng(path);
-    if (!shown) {
-        return "no screenshot";
-    }
-    return mismatches(probes, shown);
+    return readPng(path);
 }
 
 void OnBrowser::startPointerFlood() {

@@ -33,7 +33,7 @@ class OnBrowser : public Session {
     void askToClose() override;
     std::string findWindow() override;
     void expectCaptionedFullScreenWindow() override;
-    std::string screenMismatches(const std::vector<Probe>& probes) override;
+    PixelReader screen() override;
     void startPointerFlood() override;
     long stopPointerFlood() override;
     bool pointerKnownAtStart() const override;

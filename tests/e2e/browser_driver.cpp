@@ -171,7 +171,8 @@ class Server {
         }
         const std::string text = reply.str();
         for (size_t sent = 0; sent < text.size();) {
-            const ssize_t wrote = send(client, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            const ssize_t wrote =
+                send(client, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
             if (wrote <= 0) {
                 return;
             }
@@ -180,10 +181,11 @@ class Server {
     }
 
     static std::string type(const std::string& extension) {
-        const std::map<std::string, std::string> types = {
-            {".html", "text/html; charset=utf-8"}, {".js", "text/javascript"},
-            {".wasm", "application/wasm"},         {".svg", "image/svg+xml"},
-            {".txt", "text/plain; charset=utf-8"}};
+        const std::map<std::string, std::string> types = {{".html", "text/html; charset=utf-8"},
+                                                          {".js", "text/javascript"},
+                                                          {".wasm", "application/wasm"},
+                                                          {".svg", "image/svg+xml"},
+                                                          {".txt", "text/plain; charset=utf-8"}};
         const auto known = types.find(extension);
         return known != types.end() ? known->second : "application/octet-stream";
     }
@@ -382,7 +384,8 @@ std::string consoleText(const json& args) {
     for (const json& arg : args) {
         text += text.empty() ? "" : " ";
         if (arg.contains("value")) {
-            text += arg["value"].is_string() ? arg["value"].get<std::string>() : arg["value"].dump();
+            text +=
+                arg["value"].is_string() ? arg["value"].get<std::string>() : arg["value"].dump();
         } else {
             text += arg.value("description", arg.value("type", ""));
         }
@@ -417,11 +420,16 @@ struct Key {
 };
 
 const Key KEYS[] = {
-    {"Escape", "Escape", "Escape", 27, 0}, {"Return", "Enter", "Enter", 13, 0},
-    {"space", " ", "Space", 32, 0},        {"F4", "F4", "F4", 115, 0},
-    {"a", "a", "KeyA", 65, 0},             {"c", "c", "KeyC", 67, 0},
-    {"q", "q", "KeyQ", 81, 0},             {"alt", "Alt", "AltLeft", 18, 1},
-    {"ctrl", "Control", "ControlLeft", 17, 2}, {"shift", "Shift", "ShiftLeft", 16, 8},
+    {"Escape", "Escape", "Escape", 27, 0},
+    {"Return", "Enter", "Enter", 13, 0},
+    {"space", " ", "Space", 32, 0},
+    {"F4", "F4", "F4", 115, 0},
+    {"a", "a", "KeyA", 65, 0},
+    {"c", "c", "KeyC", 67, 0},
+    {"q", "q", "KeyQ", 81, 0},
+    {"alt", "Alt", "AltLeft", 18, 1},
+    {"ctrl", "Control", "ControlLeft", 17, 2},
+    {"shift", "Shift", "ShiftLeft", 16, 8},
 };
 
 const Key* findKey(const std::string& name) {
@@ -532,9 +540,10 @@ class Page {
         }
         std::string text;
         if (std::string(key->key).size() == 1) {
-            text = (modifiers_ & 8) != 0 ? std::string(1, static_cast<char>(std::toupper(
-                                                             static_cast<unsigned char>(key->key[0]))))
-                                         : key->key;
+            text = (modifiers_ & 8) != 0
+                       ? std::string(1, static_cast<char>(
+                                            std::toupper(static_cast<unsigned char>(key->key[0]))))
+                       : key->key;
         } else if (key->keyCode == 13) {
             text = "\r";
         }
@@ -595,11 +604,12 @@ class Page {
                     }
                     if (flood::notch(tick)) {
                         const flood::Point at = flood::motion(motions_);
-                        post("Input.dispatchMouseEvent", {{"type", "mouseWheel"},
-                                                          {"x", at.x},
-                                                          {"y", at.y},
-                                                          {"deltaX", 0},
-                                                          {"deltaY", flood::up(tick) ? -100 : 100}});
+                        post("Input.dispatchMouseEvent",
+                             {{"type", "mouseWheel"},
+                              {"x", at.x},
+                              {"y", at.y},
+                              {"deltaX", 0},
+                              {"deltaY", flood::up(tick) ? -100 : 100}});
                     }
                     next += 1ms;
                     std::this_thread::sleep_until(next);
@@ -712,7 +722,8 @@ std::optional<int> ended(Page& page) {
     if (at != std::string::npos) {
         return std::atoi(text.c_str() + at + end.size());
     }
-    for (const char* failed : {"Quorvane stopped", "Quorvane could not be loaded", "Quorvane needs"}) {
+    for (const char* failed :
+         {"Quorvane stopped", "Quorvane could not be loaded", "Quorvane needs"}) {
         if (text.find(failed) != std::string::npos) {
             say("driver: " + text);
             return BROWSER_FAILED;

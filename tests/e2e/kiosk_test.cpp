@@ -37,9 +37,11 @@ class Kiosk : public OnX, public testing::WithParamInterface<std::pair<int, int>
 };
 
 // Whether a ring of radius r shows around (px, py) on a scaled frame: its
-// centre black, and some yellow near each of its left, right, top and bottom
-// points, where scaling may have moved or spread the one-pixel line.
-std::string scaledRingMismatches(const PixelReader& pixel, int px, int py, double r) {
+// centre black, and some yellow near each of its left, right and bottom
+// points, and near its top point unless it is cut off there (none above
+// it then), where scaling may have moved or spread the one-pixel line.
+std::string scaledRingMismatches(const PixelReader& pixel, int px, int py, double r,
+                                 bool cutOffAtTheTop = false) {
     std::ostringstream out;
     if (!(pixel(px, py) == BLACK)) {
         out << "ring centre at (" << px << ", " << py << ") not black\n";
@@ -56,8 +58,9 @@ std::string scaledRingMismatches(const PixelReader& pixel, int px, int py, doubl
                                     std::abs(got.r - got.g) <= 30);
             }
         }
-        if (!yellow) {
-            out << "no ring near (" << x0 << ", " << y0 << ")\n";
+        const bool wanted = !(cutOffAtTheTop && side[1] < 0);
+        if (yellow != wanted) {
+            out << (wanted ? "no ring" : "ring") << " near (" << x0 << ", " << y0 << ")\n";
         }
     }
     return out.str();
@@ -106,6 +109,18 @@ TEST_P(Kiosk, FrameFillsTheScreenWithItsAspectKeptRingIsUnderThePointerEscapeEnd
         return missed.empty();
     });
     EXPECT_EQ(missed, "") << width << "x" << height;
+
+    // Over the bar above the frame, where there is one, the ring stays at
+    // the nearest edge of the frame, straight below the pointer, cut off there.
+    const auto [edgeX, edgeY] = at(1000, 0);
+    if (edgeY >= 20) {
+        movePointer(edgeX, edgeY / 2);
+        eventually([&] {
+            missed = scaledRingMismatches(screen(), edgeX, edgeY, 30 * s, true);
+            return missed.empty();
+        });
+        EXPECT_EQ(missed, "") << "pointer over the bar, " << width << "x" << height;
+    }
 
     // Escape ends the program and so the session.
     pressKeys("Escape");

@@ -12,6 +12,7 @@
 #endif
 
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -26,7 +27,20 @@ using Displays = testing::Types<OnX, OnWayland, OnWaylandAlone>;
 using Displays = testing::Types<OnX>;
 #endif
 
-template <typename Display> class EndToEnd : public Display {};
+// The program prints nothing, whatever it is put through: checked after
+// each test, and after each run of those that start it more than once.
+template <typename Display> class EndToEnd : public Display {
+  protected:
+    void expectPrintedNothing() {
+        if (this->program) {
+            EXPECT_EQ(programSaid(this->program->output()), "") << "the program printed";
+        }
+    }
+    void TearDown() override {
+        expectPrintedNothing();
+        Display::TearDown();
+    }
+};
 class DisplayNames {
   public:
     template <typename Display> static std::string GetName(int /*index*/) {
@@ -49,14 +63,41 @@ TYPED_TEST(EndToEnd, CommandLineArgumentsChangeNothing) {
     this->expectShowsTheSceneAndEndsOnEscape();
 }
 
+// Every pixel of the frame, with the pointer at a point and at the corner,
+// as the scene draws it on a surface of its own (tests/reference).
+TYPED_TEST(EndToEnd, ShowsTheFramePixelForPixel) {
+    ASSERT_NO_FATAL_FAILURE(this->start());
+    for (const ReferenceFrame& frame : referenceFrames()) {
+        this->movePointer(frame.x, frame.y);
+        EXPECT_EQ(this->waitForScreen(frame), "") << "pointer at " << frame.x << ", " << frame.y;
+    }
+}
+
+// Until SDL reports the pointer, the program is told (0, 0). So every frame
+// read from the first one on shows the ring at (0, 0) or under the pointer,
+// nowhere else (where the display promises that), and once under the
+// pointer it stays there. Where the stack reports the pointer before it
+// moves, it comes under the pointer without a move.
 TYPED_TEST(EndToEnd, RingIsUnderThePointerFromTheFirstFrameWhereSdlReportsIt) {
     ASSERT_NO_FATAL_FAILURE(this->start());
-    if (this->pointerKnownAtStart()) {
-        EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(POINTER_X, POINTER_Y)), "");
-    } else {
-        EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(0, 0)), "");
-        EXPECT_EQ(this->waitForScreen(noRingProbes(POINTER_X, POINTER_Y)), "");
-    }
+    const std::vector<Probe> atCorner = sceneProbes() + ringProbes(0, 0);
+    const std::vector<Probe> atPointer = sceneProbes() + ringProbes(POINTER_X, POINTER_Y);
+    std::string ringAt = "(0, 0)";
+    const auto deadline = std::chrono::steady_clock::now() + 3s * SLOWER;
+    do {
+        const std::string notAtPointer = this->screenMismatches(atPointer);
+        if (notAtPointer.empty()) {
+            ringAt = "the pointer";
+        } else if (ringAt == "the pointer" || (this->ringStartsAtTheCornerOrThePointer() &&
+                                               !this->screenMismatches(atCorner).empty())) {
+            FAIL()
+                << "a frame with the ring neither under the pointer nor at (0, 0), after it was at "
+                << ringAt << ":\n"
+                << notAtPointer;
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(ringAt, this->pointerKnownAtStart() ? "the pointer" : "(0, 0)")
+        << "where the ring was after " << 3 * SLOWER << " s without a move";
     // The first move puts it under the pointer on every stack.
     this->movePointer(POINTER_X + 1, POINTER_Y);
     EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(POINTER_X + 1, POINTER_Y)), "");
@@ -108,10 +149,11 @@ TYPED_TEST(EndToEnd, OtherInputLeavesItRunningAndEscapeEndsIt) {
 }
 
 TYPED_TEST(EndToEnd, EscapeWithModifiersEndsItWithZero) {
-    for (const char* keys : {"shift+Escape", "ctrl+Escape"}) {
+    for (const char* keys : {"shift+Escape", "ctrl+Escape", "alt+Escape"}) {
         ASSERT_NO_FATAL_FAILURE(this->start());
         this->pressKeys(keys);
         EXPECT_EQ(this->programEnds(), 0) << keys;
+        this->expectPrintedNothing();
     }
 }
 
@@ -121,10 +163,14 @@ TYPED_TEST(EndToEnd, CloseRequestEndsItWithZero) {
     EXPECT_EQ(this->programEnds(), 0);
 }
 
-TYPED_TEST(EndToEnd, TerminationSignalEndsItWithZero) {
-    ASSERT_NO_FATAL_FAILURE(this->start());
-    this->program->signal(SIGTERM);
-    EXPECT_EQ(this->programEnds(), 0);
+// kill's SIGTERM, and Ctrl-C's SIGINT in the program's terminal.
+TYPED_TEST(EndToEnd, TerminationSignalsEndItWithZero) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        ASSERT_NO_FATAL_FAILURE(this->start());
+        this->program->signal(signal);
+        EXPECT_EQ(this->programEnds(), 0) << strsignal(signal);
+        this->expectPrintedNothing();
+    }
 }
 
 // Escape under a pointer flood: some thousands of motion events by the time
@@ -144,6 +190,7 @@ TYPED_TEST(EndToEnd, EscapeUnderAPointerFloodEndsItWithinTwoSeconds) {
                              << ", under " << motions << " motion events";
         EXPECT_GT(motions, 1000) << how;
         this->programEnds();
+        this->expectPrintedNothing();
     }
 }
 

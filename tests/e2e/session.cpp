@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +31,26 @@ Env programEnv(const Env& env) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     return env +
            Env{{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+}
+
+RuntimeDir::RuntimeDir() {
+    char dir[] = "/tmp/quorvane-runtime-XXXXXX";
+    if (mkdtemp(dir) != nullptr) {
+        path_ = dir;
+    }
+}
+
+RuntimeDir::~RuntimeDir() {
+    if (!path_.empty()) {
+        std::filesystem::remove_all(path_);
+    }
+}
+
+Env noDisplayEnv(const RuntimeDir& dir) {
+    return {{"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"XDG_SESSION_TYPE", ""},
+            {"XDG_RUNTIME_DIR", dir.path()}};
 }
 
 std::string programSaid(const std::string& output) {
@@ -66,11 +88,10 @@ Stack askProgramForItsStack() {
     if (program.size() > 5 && program.compare(program.size() - 5, 5, ".html") == 0) {
         return stack;
     }
+    const RuntimeDir runtime;
     const Ran ran = run(programCommand(),
-                        programEnv({{"SDL12COMPAT_DEBUG_LOGGING", "1"},
-                                    {"DISPLAY", ""},
-                                    {"WAYLAND_DISPLAY", ""},
-                                    {"SDL_VIDEODRIVER", ""}}),
+                        programEnv(noDisplayEnv(runtime) + Env{{"SDL12COMPAT_DEBUG_LOGGING", "1"},
+                                                               {"SDL_VIDEODRIVER", ""}}),
                         30s * SLOWER);
     const std::string said = "talking to SDL2 ";
     const size_t at = ran.output.find(said);
@@ -106,8 +127,8 @@ void Session::SetUp() {
     // Asked before any program of the test runs: the question runs the
     // program too, and its launcher may end what it started along with it.
     programStack();
-    // As in a desktop session: a runtime directory of the user's own,
-    // which SDL looks into for a Wayland display before it tries X.
+    // As in a desktop session: a runtime directory of the user's own, in
+    // which libwayland looks for the compositor's socket.
     char dir[] = "/tmp/quorvane-runtime-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     runtimeDir = dir;
@@ -145,13 +166,46 @@ void Session::start(const Lines& args, const Env& extraEnv) {
     ASSERT_EQ(waitForScreen(sceneProbes()), "") << "no scene";
 }
 
-std::string Session::waitForScreen(const std::vector<Probe>& probes) {
+std::string Session::screenMismatches(const std::vector<Probe>& all) {
+    std::vector<Probe> probes;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(probes),
+                 [this](const Probe& p) { return !covered(p.x, p.y); });
+    const PixelReader shown = screen();
+    return shown ? mismatches(probes, shown) : "the screen could not be read";
+}
+
+std::string Session::frameDifferences(const ReferenceFrame& frame) {
+    const PixelReader shown = screen();
+    const PixelReader reference = readPng(referencePath(frame));
+    if (!shown || !reference) {
+        return "the screen or " + referencePath(frame) + " could not be read";
+    }
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    return differencesFromReference(
+        [&](int x, int y) { return covered(x, y) ? reference(x, y) : shown(x, y); },
+        referencePath(frame), std::filesystem::absolute(name + "-differences-" + frame.file));
+}
+
+// Reads until nothing differs, for at most 15 seconds (longer for a slower
+// program); what differed in the last reading.
+namespace {
+std::string waitUntilSame(const std::function<std::string()>& differences) {
     const auto deadline = std::chrono::steady_clock::now() + 15s * SLOWER;
     std::string missed;
     do {
-        missed = screenMismatches(probes);
+        missed = differences();
     } while (!missed.empty() && std::chrono::steady_clock::now() < deadline);
     return missed;
+}
+} // namespace
+
+std::string Session::waitForScreen(const std::vector<Probe>& probes) {
+    return waitUntilSame([&] { return screenMismatches(probes); });
+}
+
+std::string Session::waitForScreen(const ReferenceFrame& frame) {
+    return waitUntilSame([&] { return frameDifferences(frame); });
 }
 
 std::optional<int> Session::programEnds() {

@@ -6,6 +6,7 @@
 // and read back.
 #include "concat.h"
 #include "process.h"
+#include "reference.h"
 #include "scene_probes.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,27 @@ Lines programCommand(const Lines& args = {});
 
 // The environment for a run of the program, on top of the display's.
 Env programEnv(const Env& env);
+
+// A runtime directory of a run's own (XDG_RUNTIME_DIR), as a desktop session
+// gives each user one; removed with this.
+class RuntimeDir {
+  public:
+    RuntimeDir();
+    ~RuntimeDir();
+    RuntimeDir(const RuntimeDir&) = delete;
+    RuntimeDir& operator=(const RuntimeDir&) = delete;
+    const std::string& path() const {
+        return path_;
+    }
+
+  private:
+    std::string path_;
+};
+
+// No display at all, whatever session runs the tests: no X or Wayland
+// display named, no session type, and a runtime directory of the run's own,
+// where libwayland finds no compositor to fall back to.
+Env noDisplayEnv(const RuntimeDir& dir);
 
 // What the program printed, less what is said about it: Mesa's word, on a
 // machine with no GPU, that SDL drawing a Wayland window through EGL found
@@ -75,13 +97,28 @@ class Session : public testing::Test {
     // The window has the caption, the class that the menu entry names, and
     // covers the whole screen in full-screen state.
     virtual void expectCaptionedFullScreenWindow() = 0;
-    // One reading of the screen against the probes.
-    virtual std::string screenMismatches(const std::vector<Probe>& probes) = 0;
+    // The whole screen as it is now; an empty reader where it cannot be read.
+    virtual PixelReader screen() = 0;
+    // Whether something not the program's stands over the pixel at (x, y)
+    // in the screen's readings (a pointer's arrow drawn into them).
+    virtual bool covered(int /*x*/, int /*y*/) const {
+        return false;
+    }
+    // One reading of the screen against the probes, less those covered.
+    std::string screenMismatches(const std::vector<Probe>& probes);
+    // One reading of the screen against a whole reference frame, its covered
+    // pixels taken as the reference's.
+    std::string frameDifferences(const ReferenceFrame& frame);
     virtual void startPointerFlood() = 0;
     // Stops it; how many motion events it sent.
     virtual long stopPointerFlood() = 0;
     // Whether the program learns where the pointer is before it moves.
     virtual bool pointerKnownAtStart() const = 0;
+    // Whether every frame shows the ring at (0, 0) or under the pointer
+    // until the pointer first moves, never anywhere else.
+    virtual bool ringStartsAtTheCornerOrThePointer() const {
+        return true;
+    }
 
     // Puts the pointer at (POINTER_X, POINTER_Y), runs the command (the
     // program, or what starts it) with extra environment, and waits for the
@@ -93,6 +130,8 @@ class Session : public testing::Test {
     // Reads the screen until the probes match, or for at most 15 seconds
     // (longer for a slower program); what did not match in the last reading.
     std::string waitForScreen(const std::vector<Probe>& probes);
+    // The same, until the screen shows the reference frame pixel for pixel.
+    std::string waitForScreen(const ReferenceFrame& frame);
     std::optional<int> programEnds();
     // The window as it should be, the scene with the ring under the pointer,
     // and Escape ending the program with 0 and nothing printed.

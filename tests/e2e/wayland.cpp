@@ -118,7 +118,7 @@ std::string OnWayland::command(const std::string& line) {
 }
 
 nlohmann::json OnWayland::node() {
-    const Ran ran = run({"swaymsg", "-r", "-t", "get_tree"}, displayEnv(), 20s);
+    const Ran ran = run({"swaymsg", "-r", "-t", "get_tree"}, displayEnv(), 20s * SLOWER);
     const nlohmann::json tree = nlohmann::json::parse(ran.output, nullptr, false);
     return ran.status == 0 && !tree.is_discarded() ? findNode(tree) : nullptr;
 }
@@ -137,7 +137,7 @@ void OnWayland::click(int button) {
 }
 
 void OnWayland::askToClose() {
-    const Ran ran = run({"swaymsg", "[title=\"^Quorvane$\"] kill"}, displayEnv(), 20s);
+    const Ran ran = run({"swaymsg", "[title=\"^Quorvane$\"] kill"}, displayEnv(), 20s * SLOWER);
     EXPECT_EQ(ran.status, 0) << ran.output;
 }
 
@@ -175,23 +175,19 @@ void OnWayland::expectCaptionedFullScreenWindow() {
     RecordProperty("shell", shell);
 }
 
-// The output as grim takes it. The pointer's arrow, which sway draws into
-// the output at the pointer (it is not the program's), stands over the
-// probes there: they are left out. (Hiding it would not do: sway takes the
-// pointer away from the window while it is hidden.)
-std::string OnWayland::screenMismatches(const std::vector<Probe>& all) {
-    std::vector<Probe> probes;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(probes), [this](const Probe& p) {
-        return p.x < pointer.first - 2 || p.x > pointer.first + 24 || p.y < pointer.second - 2 ||
-               p.y > pointer.second + 24;
-    });
+// The output as grim takes it.
+PixelReader OnWayland::screen() {
     const std::string path = runtimeDir + "/screen.ppm";
-    const Ran ran = run({"grim", "-t", "ppm", path}, displayEnv(), 20s);
-    const PixelReader shown = readPpm(path);
-    if (ran.status != 0 || !shown) {
-        return "no screenshot: " + ran.output;
-    }
-    return mismatches(probes, shown);
+    const Ran ran = run({"grim", "-t", "ppm", path}, displayEnv(), 20s * SLOWER);
+    return ran.status == 0 ? readPpm(path) : PixelReader();
+}
+
+// The pointer's arrow, which sway draws into the output at the pointer (it
+// is not the program's). (Hiding it would not do: sway takes the pointer
+// away from the window while it is hidden.)
+bool OnWayland::covered(int x, int y) const {
+    return x >= pointer.first - 2 && x <= pointer.first + 24 && y >= pointer.second - 2 &&
+           y <= pointer.second + 24;
 }
 
 void OnWayland::startPointerFlood() {
@@ -208,4 +204,10 @@ long OnWayland::stopPointerFlood() {
 // start-up, on every SDL stack.
 bool OnWayland::pointerKnownAtStart() const {
     return true;
+}
+
+// The first frames may show the ring elsewhere before it comes under the
+// pointer: seen natively on sway with SDL2 (Debian 12).
+bool OnWayland::ringStartsAtTheCornerOrThePointer() const {
+    return false;
 }

@@ -35,10 +35,12 @@ class OnWayland : public Session {
     void askToClose() override;
     std::string findWindow() override;
     void expectCaptionedFullScreenWindow() override;
-    std::string screenMismatches(const std::vector<Probe>& probes) override;
+    PixelReader screen() override;
+    bool covered(int x, int y) const override;
     void startPointerFlood() override;
     long stopPointerFlood() override;
     bool pointerKnownAtStart() const override;
+    bool ringStartsAtTheCornerOrThePointer() const override;
 
     const bool xwayland;
     std::pair<int, int> pointer;

@@ -87,7 +87,7 @@ void OnX::startXvfb(const std::string& screen) {
     xvfb = std::make_unique<Process>(
         Lines{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
         Env{});
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s * SLOWER;
     std::string said;
     while (std::chrono::steady_clock::now() < deadline && xvfb->running()) {
         said = xvfb->output();
@@ -123,8 +123,23 @@ void OnX::movePointer(int px, int py) {
     x({"xdotool", "mousemove", std::to_string(px), std::to_string(py)});
 }
 
+// Each key of the combination down in turn, and up again in the reverse
+// order, as a person's fingers do it: the modifiers are held until the last
+// key is released ("xdotool key" lets them go first).
 void OnX::pressKeys(const std::string& keys) {
-    x({"xdotool", "key", keys});
+    Lines order;
+    for (size_t start = 0, plus = 0; plus != std::string::npos; start = plus + 1) {
+        plus = keys.find('+', start);
+        order.push_back(keys.substr(start, plus - start));
+    }
+    Lines argv = {"xdotool"};
+    for (const std::string& key : order) {
+        argv = argv + Lines{"keydown", key};
+    }
+    for (auto key = order.rbegin(); key != order.rend(); ++key) {
+        argv = argv + Lines{"keyup", *key};
+    }
+    x(argv);
 }
 
 void OnX::click(int button) {
@@ -147,7 +162,7 @@ void OnX::askToClose() {
 // it, as short-lived windows of SDL's and of the window manager do while the
 // program starts; so it is asked until it names the window.
 std::string OnX::findWindow() {
-    const Ran ran = run({"xdotool", "search", "--name", "^Quorvane$"}, displayEnv(), 10s);
+    const Ran ran = run({"xdotool", "search", "--name", "^Quorvane$"}, displayEnv(), 10s * SLOWER);
     const std::string first = ran.output.substr(0, ran.output.find('\n'));
     const bool named = ran.status == 0 && !first.empty() &&
                        first.find_first_not_of("0123456789") == std::string::npos;
@@ -203,10 +218,6 @@ PixelReader OnX::screen() {
         return Rgb{static_cast<int>((value >> 16) & 0xff), static_cast<int>((value >> 8) & 0xff),
                    static_cast<int>(value & 0xff)};
     };
-}
-
-std::string OnX::screenMismatches(const std::vector<Probe>& probes) {
-    return mismatches(probes, screen());
 }
 
 void OnX::startPointerFlood() {

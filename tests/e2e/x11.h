@@ -35,8 +35,7 @@ class OnX : public Session {
     // The window covers the whole screen, of that size.
     void expectCovers(int width, int height);
     // The whole screen as it is now; black outside it.
-    PixelReader screen();
-    std::string screenMismatches(const std::vector<Probe>& probes) override;
+    PixelReader screen() override;
     void startPointerFlood() override;
     long stopPointerFlood() override;
     bool pointerKnownAtStart() const override;

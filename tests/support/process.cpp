@@ -98,6 +98,12 @@ void Process::signal(int sig) const {
     }
 }
 
+void Process::signalGroup(int sig) const {
+    if (pid_ > 0 && !status_) {
+        kill(-pid_, sig);
+    }
+}
+
 std::string Process::output() const {
     return readFile(outputPath_);
 }

@@ -28,6 +28,8 @@ class Process {
     std::optional<int> wait(std::chrono::milliseconds limit);
     bool running();
     void signal(int sig) const;
+    // To its whole process group, for a child that leads one (setsid).
+    void signalGroup(int sig) const;
     // Everything the child wrote to stdout and stderr so far.
     std::string output() const;
     // Writes to the child's standard input (Input::Pipe).
