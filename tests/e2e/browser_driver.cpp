@@ -6,7 +6,10 @@
 // each line as "console.TYPE: ...", "exception: ..." or "log.LEVEL: ...";
 // every line of its own starts with "driver: ".
 //
-// Usage: browser_driver PAGE   (the index.html of an unpacked web archive)
+// Usage: browser_driver PAGE [--from-file] [--without-webassembly]
+// PAGE is the index.html of an unpacked web archive; with --from-file it is
+// opened as a file (file://) rather than served; --without-webassembly
+// takes WebAssembly away from the page, as a browser without it has it.
 // Commands, one a line on standard input; after each it prints
 // "driver: done" and the command ("driver: failed" and why, where it could
 // not be done):
@@ -20,6 +23,7 @@
 //                   names: shift+Escape, ctrl+c, a, space, Return, alt+F4
 //   keydown KEY     presses a key, or keyup KEY releases it
 //   click N         presses and releases mouse button N (1, 2, 3)
+//   wheel N         turns the wheel N notches (down; up where N < 0)
 //   shot PATH       writes what the window shows to PATH, as PNG
 //   flood on|off    starts or stops the pointer flood (pointer_flood.h); says
 //                   "driver: sent N" motion events when it stops
@@ -443,7 +447,7 @@ const Key* findKey(const std::string& name) {
 
 class Page {
   public:
-    Page(Browser& browser, const std::string& url) : browser_(browser) {
+    Page(Browser& browser, const std::string& url, bool withoutWebAssembly) : browser_(browser) {
         const json targets = browser_.call("Target.getTargets");
         std::string target;
         for (const json& info : targets.value("targetInfos", json::array())) {
@@ -470,6 +474,10 @@ class Page {
                                                     {"mobile", false},
                                                     {"screenWidth", WIDTH},
                                                     {"screenHeight", HEIGHT}});
+        if (withoutWebAssembly) {
+            call("Page.addScriptToEvaluateOnNewDocument",
+                 {{"source", "delete window.WebAssembly;"}});
+        }
         call("Page.navigate", {{"url", url}});
     }
 
@@ -510,6 +518,13 @@ class Page {
     void move(int x, int y) {
         at_ = {x, y};
         call("Input.dispatchMouseEvent", mouse("mouseMoved"));
+    }
+
+    void wheel(int notches) {
+        json turn = mouse("mouseWheel");
+        turn["deltaX"] = 0;
+        turn["deltaY"] = 100 * notches;
+        call("Input.dispatchMouseEvent", turn);
     }
 
     void click(int button) {
@@ -701,6 +716,8 @@ bool command(Page& page, const std::string& line) {
         page.key(what, verb == "keydown");
     } else if (verb == "click" && words >> x) {
         page.click(x);
+    } else if (verb == "wheel" && words >> x) {
+        page.wheel(x);
     } else if (verb == "shot" && words >> what) {
         page.shot(what);
     } else if (verb == "flood" && words >> what && (what == "on" || what == "off")) {
@@ -722,8 +739,8 @@ std::optional<int> ended(Page& page) {
     if (at != std::string::npos) {
         return std::atoi(text.c_str() + at + end.size());
     }
-    for (const char* failed :
-         {"Quorvane stopped", "Quorvane could not be loaded", "Quorvane needs"}) {
+    for (const char* failed : {"Quorvane stopped", "Quorvane could not be loaded", "Quorvane needs",
+                               "Quorvane cannot run"}) {
         if (text.find(failed) != std::string::npos) {
             say("driver: " + text);
             return BROWSER_FAILED;
@@ -735,10 +752,14 @@ std::optional<int> ended(Page& page) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 2) {
-        std::cerr << "usage: browser_driver PAGE\n";
+    if (argc < 2) {
+        std::cerr << "usage: browser_driver PAGE [--from-file] [--without-webassembly]\n";
         return 2;
     }
+    const std::vector<std::string> options(argv + 2, argv + argc);
+    const auto given = [&](const char* option) {
+        return std::find(options.begin(), options.end(), option) != options.end();
+    };
     const std::filesystem::path page = std::filesystem::absolute(argv[1]);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string made = std::string(runtime != nullptr ? runtime : "/tmp") + "/chromium-XXXXXX";
@@ -767,8 +788,11 @@ int main(int argc, char* argv[]) {
         const Server server(page.parent_path());
         Browser browser;
         try {
-            Page tab(browser, "http://127.0.0.1:" + std::to_string(server.port()) + "/" +
-                                  page.filename().string());
+            Page tab(browser,
+                     given("--from-file") ? "file://" + page.string()
+                                          : "http://127.0.0.1:" + std::to_string(server.port()) +
+                                                "/" + page.filename().string(),
+                     given("--without-webassembly"));
             say("driver: ready");
             // Standard input read as it comes (not through a stream's buffer,
             // which poll() cannot see into), a line at a time.
@@ -798,7 +822,7 @@ int main(int argc, char* argv[]) {
                     tab.flood(false); // says how many it sent
                     std::this_thread::sleep_for(500ms);
                     if (tab.state().value("fullscreen", false)) {
-                        say("driver: the page is still in full screen after the program's end");
+                        say("page: still in full screen after the program's end");
                     }
                     status = *end;
                 }
