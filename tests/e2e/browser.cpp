@@ -66,12 +66,13 @@ void OnBrowser::askToClose() {
     ADD_FAILURE() << "a web page is closed with its tab, and its program with it";
 }
 
-// Shown once SDL has made the canvas its window.
+// Shown once SDL has made the canvas its window, of the screen's size: no
+// longer a browser's 300x150 canvas.
 std::string OnBrowser::findWindow() {
     const nlohmann::json shown = state();
     const bool made = shown.is_object() && shown.value("title", "") == "Quorvane" &&
-                      shown.value("/canvas/4"_json_pointer, 0) == SURFACE_WIDTH &&
-                      shown.value("/canvas/5"_json_pointer, 0) == SURFACE_HEIGHT;
+                      shown.value("/canvas/4"_json_pointer, 300) != 300 &&
+                      shown.value("/canvas/5"_json_pointer, 150) != 150;
     return made ? "page" : "";
 }
 

@@ -6,10 +6,13 @@
 // each line as "console.TYPE: ...", "exception: ..." or "log.LEVEL: ...";
 // every line of its own starts with "driver: ".
 //
-// Usage: browser_driver PAGE [--from-file] [--without-webassembly]
-// PAGE is the index.html of an unpacked web archive; with --from-file it is
-// opened as a file (file://) rather than served; --without-webassembly
-// takes WebAssembly away from the page, as a browser without it has it.
+// Usage: browser_driver PAGE [OPTION...]
+// PAGE is the index.html of an unpacked web archive. Options:
+//   --window=WxH           the window's size (1366x768)
+//   --screen=WxH           the screen's size (1366x768)
+//   --from-file            the page opened as a file (file://), not served
+//   --without-webassembly  WebAssembly taken away from the page, as a
+//                          browser without it has it
 // Commands, one a line on standard input; after each it prints
 // "driver: done" and the command ("driver: failed" and why, where it could
 // not be done):
@@ -72,8 +75,15 @@ namespace {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-const int WIDTH = 1366;
-const int HEIGHT = 768;
+// How the page is opened (the usage above).
+struct Options {
+    int windowWidth = 1366;
+    int windowHeight = 768;
+    int screenWidth = 1366;
+    int screenHeight = 768;
+    bool fromFile = false;
+    bool withoutWebAssembly = false;
+};
 const int BROWSER_FAILED = 125;
 
 std::mutex printing;
@@ -204,7 +214,7 @@ class Server {
 // message JSON ended by a NUL.
 class Browser {
   public:
-    Browser() {
+    explicit Browser(const Options& options) {
         int commands[2];
         int replies[2];
         if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(replies, O_CLOEXEC) != 0) {
@@ -226,8 +236,8 @@ class Browser {
                                          "--hide-scrollbars",
                                          "--enable-unsafe-swiftshader",
                                          "--force-device-scale-factor=1",
-                                         "--window-size=" + std::to_string(WIDTH) + "," +
-                                             std::to_string(HEIGHT),
+                                         "--window-size=" + std::to_string(options.windowWidth) +
+                                             "," + std::to_string(options.windowHeight),
                                          "about:blank"};
         // Chromium's sandbox needs a user of its own; root has none.
         if (geteuid() == 0) {
@@ -447,7 +457,7 @@ const Key* findKey(const std::string& name) {
 
 class Page {
   public:
-    Page(Browser& browser, const std::string& url, bool withoutWebAssembly) : browser_(browser) {
+    Page(Browser& browser, const std::string& url, const Options& options) : browser_(browser) {
         const json targets = browser_.call("Target.getTargets");
         std::string target;
         for (const json& info : targets.value("targetInfos", json::array())) {
@@ -468,13 +478,13 @@ class Page {
         call("Runtime.enable");
         call("Log.enable");
         call("Page.enable");
-        call("Emulation.setDeviceMetricsOverride", {{"width", WIDTH},
-                                                    {"height", HEIGHT},
+        call("Emulation.setDeviceMetricsOverride", {{"width", options.windowWidth},
+                                                    {"height", options.windowHeight},
                                                     {"deviceScaleFactor", 1},
                                                     {"mobile", false},
-                                                    {"screenWidth", WIDTH},
-                                                    {"screenHeight", HEIGHT}});
-        if (withoutWebAssembly) {
+                                                    {"screenWidth", options.screenWidth},
+                                                    {"screenHeight", options.screenHeight}});
+        if (options.withoutWebAssembly) {
             call("Page.addScriptToEvaluateOnNewDocument",
                  {{"source", "delete window.WebAssembly;"}});
         }
@@ -753,13 +763,27 @@ std::optional<int> ended(Page& page) {
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::cerr << "usage: browser_driver PAGE [--from-file] [--without-webassembly]\n";
+        std::cerr << "usage: browser_driver PAGE [OPTION...]\n";
         return 2;
     }
-    const std::vector<std::string> options(argv + 2, argv + argc);
-    const auto given = [&](const char* option) {
-        return std::find(options.begin(), options.end(), option) != options.end();
-    };
+    Options options;
+    for (int i = 2; i < argc; ++i) {
+        const std::string option = argv[i];
+        std::istringstream size(option.substr(option.find('=') + 1));
+        char x = 0;
+        if (option == "--from-file") {
+            options.fromFile = true;
+        } else if (option == "--without-webassembly") {
+            options.withoutWebAssembly = true;
+        } else if (option.rfind("--window=", 0) == 0 &&
+                   size >> options.windowWidth >> x >> options.windowHeight && x == 'x') {
+        } else if (option.rfind("--screen=", 0) == 0 &&
+                   size >> options.screenWidth >> x >> options.screenHeight && x == 'x') {
+        } else {
+            std::cerr << "browser_driver: no option " << option << "\n";
+            return 2;
+        }
+    }
     const std::filesystem::path page = std::filesystem::absolute(argv[1]);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string made = std::string(runtime != nullptr ? runtime : "/tmp") + "/chromium-XXXXXX";
@@ -786,13 +810,13 @@ int main(int argc, char* argv[]) {
     int status = BROWSER_FAILED;
     {
         const Server server(page.parent_path());
-        Browser browser;
+        Browser browser(options);
         try {
             Page tab(browser,
-                     given("--from-file") ? "file://" + page.string()
-                                          : "http://127.0.0.1:" + std::to_string(server.port()) +
-                                                "/" + page.filename().string(),
-                     given("--without-webassembly"));
+                     options.fromFile ? "file://" + page.string()
+                                      : "http://127.0.0.1:" + std::to_string(server.port()) + "/" +
+                                            page.filename().string(),
+                     options);
             say("driver: ready");
             // Standard input read as it comes (not through a stream's buffer,
             // which poll() cannot see into), a line at a time.

@@ -36,36 +36,6 @@ class Kiosk : public OnX, public testing::WithParamInterface<std::pair<int, int>
     }
 };
 
-// Whether a ring of radius r shows around (px, py) on a scaled frame: its
-// centre black, and some yellow near each of its left, right and bottom
-// points, and near its top point unless it is cut off there (none above
-// it then), where scaling may have moved or spread the one-pixel line.
-std::string scaledRingMismatches(const PixelReader& pixel, int px, int py, double r,
-                                 bool cutOffAtTheTop = false) {
-    std::ostringstream out;
-    if (!(pixel(px, py) == BLACK)) {
-        out << "ring centre at (" << px << ", " << py << ") not black\n";
-    }
-    const int sides[][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-    for (const auto& side : sides) {
-        const int x0 = px + static_cast<int>(std::lround(side[0] * r));
-        const int y0 = py + static_cast<int>(std::lround(side[1] * r));
-        bool yellow = false;
-        for (int dy = -2; dy <= 2; ++dy) {
-            for (int dx = -2; dx <= 2; ++dx) {
-                const Rgb got = pixel(x0 + dx, y0 + dy);
-                yellow = yellow || (got.r >= 60 && got.g >= 60 && got.b <= 30 &&
-                                    std::abs(got.r - got.g) <= 30);
-            }
-        }
-        const bool wanted = !(cutOffAtTheTop && side[1] < 0);
-        if (yellow != wanted) {
-            out << (wanted ? "no ring" : "ring") << " near (" << x0 << ", " << y0 << ")\n";
-        }
-    }
-    return out.str();
-}
-
 // The window asks for full screen and openbox makes it cover the screen;
 // the frame is scaled to fit with its aspect ratio kept.
 TEST_P(Kiosk, FrameFillsTheScreenWithItsAspectKeptRingIsUnderThePointerEscapeEndsTheSession) {
@@ -78,28 +48,9 @@ TEST_P(Kiosk, FrameFillsTheScreenWithItsAspectKeptRingIsUnderThePointerEscapeEnd
     EXPECT_NE(x({"xprop", "-id", window, "_NET_WM_STATE"}).find("_NET_WM_STATE_FULLSCREEN"),
               std::string::npos);
 
-    // The frame scaled by s to fit, centred: where a point of it shows.
-    const double s = std::min(static_cast<double>(width) / SURFACE_WIDTH,
-                              static_cast<double>(height) / SURFACE_HEIGHT);
-    const auto at = [&](double fx, double fy) {
-        return std::pair<int, int>{
-            static_cast<int>(std::lround((width - SURFACE_WIDTH * s) / 2 + fx * s)),
-            static_cast<int>(std::lround((height - SURFACE_HEIGHT * s) / 2 + fy * s))};
-    };
-    // Inside the filled shapes, well away from their edges: the green
-    // ellipse, the blue triangle where the box does not cover it, the box
-    // over black below it.
-    std::vector<Probe> frame;
-    for (const auto& [fx, fy, what, want] :
-         {std::tuple{600.0, 400.0, "green ellipse", GREEN},
-          std::tuple{600.0, 300.0, "green ellipse", GREEN},
-          std::tuple{600.0, 500.0, "green ellipse", GREEN},
-          std::tuple{370.0, 190.0, "blue triangle", BLUE},
-          std::tuple{268.0, 260.0, "red box over black", over(RED, 150, BLACK)}}) {
-        const auto [sx, sy] = at(fx, fy);
-        frame = frame + regionProbes(what, sx - 1, sy - 1, sx + 1, sy + 1, want);
-    }
-    EXPECT_EQ(waitForScreen(frame), "") << width << "x" << height;
+    const ScaledFrame at(0, 0, width, height);
+    const double s = at.scale;
+    EXPECT_EQ(waitForScreen(scaledSceneProbes(at)), "") << width << "x" << height;
 
     const auto [px, py] = at(1000, 550);
     movePointer(px, py);

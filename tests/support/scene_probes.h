@@ -8,10 +8,13 @@
 
 #include "concat.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct Rgb {
@@ -175,6 +178,71 @@ inline std::string mismatches(const std::vector<Probe>& probes, const PixelReade
             out << probe.what << " at (" << probe.x << ", " << probe.y << "): want " << probe.want.r
                 << "," << probe.want.g << "," << probe.want.b << " got " << got.r << "," << got.g
                 << "," << got.b << "\n";
+        }
+    }
+    return out.str();
+}
+
+// The frame scaled to fit a box with its aspect ratio kept, centred in it,
+// as SDL scales it to a larger window or screen: where a point of it shows.
+struct ScaledFrame {
+    ScaledFrame(double x, double y, double width, double height)
+        : scale(std::min(width / SURFACE_WIDTH, height / SURFACE_HEIGHT)),
+          left(x + (width - SURFACE_WIDTH * scale) / 2),
+          top(y + (height - SURFACE_HEIGHT * scale) / 2) {}
+    std::pair<int, int> operator()(double fx, double fy) const {
+        return {static_cast<int>(std::lround(left + fx * scale)),
+                static_cast<int>(std::lround(top + fy * scale))};
+    }
+    double scale, left, top;
+};
+
+// Inside the filled shapes of a scaled frame, well away from their edges:
+// the green ellipse, the blue triangle where the box does not cover it, the
+// box over black below it.
+inline std::vector<Probe> scaledSceneProbes(const ScaledFrame& at) {
+    const struct {
+        double x, y;
+        const char* what;
+        Rgb want;
+    } points[] = {{600, 400, "green ellipse", GREEN},
+                  {600, 300, "green ellipse", GREEN},
+                  {600, 500, "green ellipse", GREEN},
+                  {370, 190, "blue triangle", BLUE},
+                  {268, 260, "red box over black", over(RED, 150, BLACK)}};
+    std::vector<Probe> probes;
+    for (const auto& point : points) {
+        const auto [sx, sy] = at(point.x, point.y);
+        probes = probes + regionProbes(point.what, sx - 1, sy - 1, sx + 1, sy + 1, point.want);
+    }
+    return probes;
+}
+
+// Whether a ring of radius r shows around (px, py) on a scaled frame: its
+// centre black, and some yellow near each of its left, right and bottom
+// points, and near its top point unless it is cut off there (none above
+// it then), where scaling may have moved or spread the one-pixel line.
+inline std::string scaledRingMismatches(const PixelReader& pixel, int px, int py, double r,
+                                        bool cutOffAtTheTop = false) {
+    std::ostringstream out;
+    if (!(pixel(px, py) == BLACK)) {
+        out << "ring centre at (" << px << ", " << py << ") not black\n";
+    }
+    const int sides[][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& side : sides) {
+        const int x0 = px + static_cast<int>(std::lround(side[0] * r));
+        const int y0 = py + static_cast<int>(std::lround(side[1] * r));
+        bool yellow = false;
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const Rgb got = pixel(x0 + dx, y0 + dy);
+                yellow = yellow || (got.r >= 60 && got.g >= 60 && got.b <= 30 &&
+                                    std::abs(got.r - got.g) <= 30);
+            }
+        }
+        const bool wanted = !(cutOffAtTheTop && side[1] < 0);
+        if (yellow != wanted) {
+            out << (wanted ? "no ring" : "ring") << " near (" << x0 << ", " << y0 << ")\n";
         }
     }
     return out.str();
