@@ -159,7 +159,8 @@ ensure_program_needs() {
 # git at hand: the files that git tracks, as they are now, and nothing else
 # that lies here (it says how many files it leaves out that git does not
 # track and does not ignore). Elsewhere, as in a copy of the tree without
-# git's data, the tree as it is, without builds and packages. Further
+# git's data, the tree as it is, without builds, packages and fetched
+# sources. Further
 # arguments are tar's (--exclude=...).
 copy_tree() {
     local dest=$1
@@ -175,6 +176,10 @@ copy_tree() {
             [ ! -e "$file" ] && [ ! -L "$file" ] || printf './%s\0' "$file"
         done | tar -c --null --no-recursion "$@" -T - | tar -x -C "$dest"
     else
-        tar -c --exclude=./.git --exclude='./build*' --exclude=./dist "$@" . | tar -x -C "$dest"
+        # What .gitignore leaves out: builds, packages, the fetched sources.
+        tar -c --exclude=./.git --exclude='./build*' --exclude=./dist --exclude='./third_party/*' \
+            "$@" . | tar -x -C "$dest"
+        mkdir -p "$dest/third_party"
+        cp third_party/pins "$dest/third_party/"
     fi
 }
