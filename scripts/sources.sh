@@ -136,6 +136,32 @@ pack_zip() {
     (cd "$stage" && LC_ALL=C ls | TZ=UTC zip -q -X -D -@ "$zip")
 }
 
+# Builds the libraries with COMMAND... into BUILD/deps, unless the last build
+# there was made with the same KEY (what they were built from, and how):
+# their build and the program's, whose CMake cache holds their paths, go
+# first. What the command says is kept in BUILD/deps.log, and shown if it
+# fails (by sources_cleanup, on the way out). WHAT says for which system.
+DEPS_LOG=
+build_libraries_once() {
+    local build=$1 key=$2 what=$3
+    shift 3
+    [ "$(cat "$build/deps.stamp" 2>/dev/null)" != "$key" ] || return 0
+    echo "$0: building SDL2, sdl12-compat and SDL_gfx $what into ${build##*/}/deps"
+    rm -rf "$build/deps" "$build/deps-build" "$build/deps.stamp" "$build/quorvane"
+    mkdir -p "$build"
+    DEPS_LOG=$build/deps.log
+    "$@" >"$DEPS_LOG" 2>&1
+    DEPS_LOG=
+    echo "$key" >"$build/deps.stamp"
+}
+
+# What a package script leaves on its way out: the libraries' build log
+# where that build failed, and the link of checkout_without_space.
+sources_cleanup() {
+    [ -z "$DEPS_LOG" ] || { cat "$DEPS_LOG" >&2; echo "$0: building the libraries failed" >&2; }
+    [ -z "$LINK_DIR" ] || rm -rf "$LINK_DIR"
+}
+
 # Sets TOP to this checkout's path or, where its path has white space in it,
 # to a link to it without any, in the new private directory LINK_DIR (for the
 # caller to remove): compilers take the path within a flag
