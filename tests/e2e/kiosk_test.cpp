@@ -7,10 +7,7 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cmath>
 #include <fstream>
-#include <tuple>
 
 namespace {
 

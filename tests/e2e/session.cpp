@@ -83,11 +83,10 @@ std::string startupWmClass() {
 // sdl12-compat names the SDL2 that it talks to when asked to log, as it
 // loads, before the program finds no display and ends.
 Stack askProgramForItsStack() {
-    const std::string program = QUORVANE_PROGRAM;
-    Stack stack{readFile(program).rfind("MZ", 0) == 0, 0};
-    if (program.size() > 5 && program.compare(program.size() - 5, 5, ".html") == 0) {
-        return stack;
-    }
+    Stack stack{readFile(QUORVANE_PROGRAM).rfind("MZ", 0) == 0, 0};
+#ifdef QUORVANE_IN_BROWSER
+    return stack; // a web page, with its SDL2 linked in
+#endif
     const RuntimeDir runtime;
     const Ran ran = run(programCommand(),
                         programEnv(noDisplayEnv(runtime) + Env{{"SDL12COMPAT_DEBUG_LOGGING", "1"},
