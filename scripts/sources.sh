@@ -84,10 +84,42 @@ source_time() {
     git -C "$2/$1.git" log -1 --format=%ct "${SOURCE_PIN[$1]#*=}"
 }
 
+# The Debian archives that apt's sources name, each once, one a line: what
+# comes before /dists/ in the addresses of the indexes that `apt-get update
+# --print-uris` lists, which needs neither root nor downloaded lists (a
+# snapshot of the archive is named the same way); none where apt cannot read
+# its sources. Fails without apt-get.
+apt_archives() {
+    have apt-get || return 1
+    { apt-get update --print-uris 2>/dev/null || true; } |
+        sed -n "s|^'\(https\?://[^']*/\)dists/.*|\1|p" | awk '!seen[$0]++'
+}
+
+# The addresses where the tarball of the source NAME, whose upstream is
+# debian:PACKAGE/VERSION, may be: its place in the pool (main's, in a folder
+# named by the package's first letter, or its first four for lib*) of each
+# Debian archive that apt uses, one a line. Fails with one line saying what
+# to do where apt names none.
+debian_addresses() {
+    local name=$1 sources=$2 package=${SOURCE_URL[$1]#debian:} archives archive
+    package=${package%%/*}
+    local prefix=${package:0:1}
+    [[ $package != lib?* ]] || prefix=${package:0:4}
+    archives=$(apt_archives) ||
+        source_fail "${SOURCE_URL[$name]}: no apt here to name a Debian mirror; put ${SOURCE_FILE[$name]} in $sources by hand"
+    [ -n "$archives" ] ||
+        source_fail "${SOURCE_URL[$name]}: no Debian mirror in apt's sources; add one there, or put ${SOURCE_FILE[$name]} in $sources by hand"
+    for archive in $archives; do
+        echo "${archive}pool/main/$prefix/$package/${SOURCE_FILE[$name]}"
+    done
+}
+
 # Gets the source NAME from its upstream into the folder SOURCES, checked
-# against its pin before it takes its place there: a tarball downloaded, a
-# repository cloned and bundled with its pinned ref at the pinned commit
-# (which upstream must have, under that ref or, for a branch, in its past).
+# against its pin before it takes its place there: a tarball downloaded (from
+# the first of apt's Debian archives that has it, for a Debian source
+# package), a repository cloned and bundled with its pinned ref at the pinned
+# commit (which upstream must have, under that ref or, for a branch, in its
+# past).
 fetch_source() {
     local name=$1 sources=$2 pin=${SOURCE_PIN[$1]} url=${SOURCE_URL[$1]} tmp found
     local file=$sources/${SOURCE_FILE[$name]}
@@ -96,8 +128,21 @@ fetch_source() {
     (
         trap 'rm -rf "$tmp"' EXIT
         if [[ $pin == sha256=* ]]; then
-            curl --fail --silent --show-error --location --output "$tmp/file" "$url" 2>"$tmp/error" ||
-                source_fail "$url: $(tail -n 1 "$tmp/error"); expected $(source_wanted "$name")"
+            local addresses=$url where=$url address
+            if [[ $url == debian:* ]]; then
+                addresses=$(debian_addresses "$name" "$sources") || exit 1
+                where="$url, at none of $(paste -sd ' ' <<<"$addresses")"
+            fi
+            for address in $addresses; do
+                if curl --fail --silent --show-error --location --output "$tmp/file" "$address" \
+                    2>"$tmp/error"; then
+                    url=$address
+                    break
+                fi
+                rm -f "$tmp/file"
+            done
+            [ -f "$tmp/file" ] ||
+                source_fail "$where: $(tail -n 1 "$tmp/error"); expected $(source_wanted "$name")"
             found=$(sha256sum "$tmp/file" | cut -d' ' -f1)
             [ "$found" = "${pin#sha256=}" ] ||
                 source_fail "$url: found sha256 $found; expected $(source_wanted "$name")"
