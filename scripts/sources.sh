@@ -128,12 +128,13 @@ fetch_source() {
     (
         trap 'rm -rf "$tmp"' EXIT
         if [[ $pin == sha256=* ]]; then
-            local addresses=$url where=$url address
+            local addresses=("$url") where=$url list address
             if [[ $url == debian:* ]]; then
-                addresses=$(debian_addresses "$name" "$sources") || exit 1
-                where="$url, at none of $(paste -sd ' ' <<<"$addresses")"
+                list=$(debian_addresses "$name" "$sources") || exit 1
+                mapfile -t addresses <<<"$list"
+                where="$url, at none of ${addresses[*]}"
             fi
-            for address in $addresses; do
+            for address in "${addresses[@]}"; do
                 if curl --fail --silent --show-error --location --output "$tmp/file" "$address" \
                     2>"$tmp/error"; then
                     url=$address
