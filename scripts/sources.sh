@@ -11,7 +11,12 @@ while read -r name version file pin url licence; do
     SOURCE_NAMES+=("$name")
     SOURCE_VERSION[$name]=$version SOURCE_FILE[$name]=$file SOURCE_PIN[$name]=$pin
     SOURCE_URL[$name]=$url SOURCE_LICENCE[$name]=$licence
-done < <(grep -v -e '^#' -e '^[[:space:]]*$' third_party/pins)
+done < <(grep -v -e '^#' -e '^[[:space:]]*$' third_party/pins 2>/dev/null)
+# (Without a pin every check would pass.)
+[ ${#SOURCE_NAMES[@]} -gt 0 ] || {
+    echo "$0: $PWD/third_party/pins: missing or names no source; it pins SDL2, sdl12-compat and SDL_gfx" >&2
+    exit 1
+}
 
 # The folder that holds them unless a script is told another.
 DEFAULT_SOURCES=$PWD/third_party
@@ -123,12 +128,31 @@ fetch_source() {
     )
 }
 
+# The time that the archives' files carry, in seconds since 1970:
+# SOURCE_DATE_EPOCH, or else the last commit's. Without either (a tree
+# without git's data, or no git) 1980-01-01, the earliest that a zip holds,
+# and one line that says so.
+archive_time() {
+    local time
+    if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+        echo "$SOURCE_DATE_EPOCH"
+    elif ! have git; then
+        echo "$0: no git to date the archives by the last commit, nor SOURCE_DATE_EPOCH; they are dated 1980-01-01" >&2
+        echo 315532800
+    elif ! time=$(git log -1 --format=%ct 2>&1); then
+        echo "$0: no last commit to date the archives by (git: ${time##*$'\n'}), nor SOURCE_DATE_EPOCH; they are dated 1980-01-01" >&2
+        echo 315532800
+    else
+        echo "$time"
+    fi
+}
+
 # Packs the files of the folder STAGE into the zip ZIP, the same bytes from
-# every build of one commit: sorted names, one time stamp (SOURCE_DATE_EPOCH,
-# or else the last commit's), no owners or extra attributes.
+# every build of one commit: sorted names, one time stamp (archive_time), no
+# owners or extra attributes.
 pack_zip() {
     local stage=$1 zip=$2 epoch
-    epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
+    epoch=$(archive_time)
     chmod 644 "$stage"/*
     touch -d "@$epoch" "$stage"/*
     mkdir -p "$(dirname "$zip")"
