@@ -160,6 +160,37 @@ pack_zip() {
     (cd "$stage" && LC_ALL=C ls | TZ=UTC zip -q -X -D -@ "$zip")
 }
 
+# What each archive holds besides the licences (LICENSE.txt, the program's,
+# and LICENSE-NAME.txt for each source), and the bounds of its size in bytes
+# that the README gives: the Windows zip under 1 MB, the web zip about 0.5 MB.
+declare -A ARCHIVE_FILES=(
+    [windows-x86_64]="quorvane.exe SDL.dll SDL2.dll libSDL_gfx-15.dll"
+    [web]="index.html quorvane.svg quorvane.js quorvane.wasm"
+)
+declare -A ARCHIVE_SIZE=([windows-x86_64]="500000 1000000" [web]="300000 750000")
+
+# Checks that ZIP, the archive of KIND (windows-x86_64, web), holds those
+# files and no other and is of a size within its bounds; fails with one line
+# that says what is not so.
+check_archive() {
+    local zip=$1 kind=$2 name expected found size min max problems=() line
+    # shellcheck disable=SC2086 # the list of names
+    expected=$({ printf '%s\n' ${ARCHIVE_FILES[$kind]} LICENSE.txt &&
+        printf 'LICENSE-%s.txt\n' "${SOURCE_NAMES[@]}"; } | LC_ALL=C sort)
+    found=$(unzip -Z1 "$zip" | LC_ALL=C sort) || source_fail "$zip: cannot list what it holds"
+    name=$(LC_ALL=C comm -23 <(echo "$expected") <(echo "$found") | paste -sd ' ')
+    [ -z "$name" ] || problems+=("missing $name")
+    name=$(LC_ALL=C comm -13 <(echo "$expected") <(echo "$found") | paste -sd ' ')
+    [ -z "$name" ] || problems+=("not to be there: $name")
+    size=$(stat -c %s "$zip")
+    read -r min max <<<"${ARCHIVE_SIZE[$kind]}"
+    [ "$size" -ge "$min" ] && [ "$size" -le "$max" ] ||
+        problems+=("$size bytes, not between $min and $max")
+    [ ${#problems[@]} -eq 0 ] && return 0
+    printf -v line '%s; ' "${problems[@]}"
+    source_fail "$zip: ${line%; }"
+}
+
 # Builds the libraries with COMMAND... into BUILD/deps, unless the last build
 # there was made with the same KEY (what they were built from, and how):
 # their build and the program's, whose CMake cache holds their paths, go

@@ -11,10 +11,11 @@
 . "$(dirname "$0")/testing.sh"
 
 tree=$WORK/tree caller=$WORK/caller record=$WORK/record
-mkdir -p "$tree/scripts" "$caller" "$WORK/bin"
-for script in test-release test-web test-windows run; do
+mkdir -p "$tree/scripts" "$tree/third_party" "$caller" "$WORK/bin"
+for script in test-release test-web test-windows run sources.sh; do
     cp "$TOP/scripts/$script" "$tree/scripts/"
 done
+cp "$TOP/third_party/pins" "$tree/third_party/"
 # What the scripts install is not this test's business.
 cat >"$tree/scripts/lib.sh" <<'STUB'
 ensure_build_depends() { :; }
