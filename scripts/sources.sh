@@ -11,7 +11,12 @@ while read -r name version file pin url licence; do
     SOURCE_NAMES+=("$name")
     SOURCE_VERSION[$name]=$version SOURCE_FILE[$name]=$file SOURCE_PIN[$name]=$pin
     SOURCE_URL[$name]=$url SOURCE_LICENCE[$name]=$licence
-done < <(grep -v -e '^#' -e '^[[:space:]]*$' third_party/pins)
+done < <(grep -v -e '^#' -e '^[[:space:]]*$' third_party/pins 2>/dev/null)
+# (Without a pin every check would pass.)
+[ ${#SOURCE_NAMES[@]} -gt 0 ] || {
+    echo "$0: $PWD/third_party/pins: missing or names no source; it pins SDL2, sdl12-compat and SDL_gfx" >&2
+    exit 1
+}
 
 # The folder that holds them unless a script is told another.
 DEFAULT_SOURCES=$PWD/third_party
@@ -169,17 +174,67 @@ fetch_source() {
     )
 }
 
+# The time that the archives' files carry, in seconds since 1970:
+# SOURCE_DATE_EPOCH, or else the last commit's. Without either (a tree
+# without git's data, or no git) 1980-01-01, the earliest that a zip holds,
+# and one line that says so.
+archive_time() {
+    local time
+    if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+        echo "$SOURCE_DATE_EPOCH"
+    elif ! have git; then
+        echo "$0: no git to date the archives by the last commit, nor SOURCE_DATE_EPOCH; they are dated 1980-01-01" >&2
+        echo 315532800
+    elif ! time=$(git log -1 --format=%ct 2>&1); then
+        echo "$0: no last commit to date the archives by (git: ${time##*$'\n'}), nor SOURCE_DATE_EPOCH; they are dated 1980-01-01" >&2
+        echo 315532800
+    else
+        echo "$time"
+    fi
+}
+
 # Packs the files of the folder STAGE into the zip ZIP, the same bytes from
-# every build of one commit: sorted names, one time stamp (SOURCE_DATE_EPOCH,
-# or else the last commit's), no owners or extra attributes.
+# every build of one commit: sorted names, one time stamp (archive_time), no
+# owners or extra attributes.
 pack_zip() {
     local stage=$1 zip=$2 epoch
-    epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
+    epoch=$(archive_time)
     chmod 644 "$stage"/*
     touch -d "@$epoch" "$stage"/*
     mkdir -p "$(dirname "$zip")"
     rm -f "$zip"
     (cd "$stage" && LC_ALL=C ls | TZ=UTC zip -q -X -D -@ "$zip")
+}
+
+# What each archive holds besides the licences (LICENSE.txt, the program's,
+# and LICENSE-NAME.txt for each source), and the bounds of its size in bytes
+# that the README gives: the Windows zip under 1 MB, the web zip about 0.5 MB.
+declare -A ARCHIVE_FILES=(
+    [windows-x86_64]="quorvane.exe SDL.dll SDL2.dll libSDL_gfx-15.dll"
+    [web]="index.html quorvane.svg quorvane.js quorvane.wasm"
+)
+declare -A ARCHIVE_SIZE=([windows-x86_64]="500000 1000000" [web]="300000 750000")
+
+# Checks that ZIP, the archive of KIND (windows-x86_64, web), holds those
+# files and no other and is of a size within its bounds; fails with one line
+# that says what is not so.
+check_archive() {
+    local zip=$1 kind=$2 name expected found size min max problems=() line
+    # shellcheck disable=SC2086 # the list of names
+    expected=$({ printf '%s\n' ${ARCHIVE_FILES[$kind]} LICENSE.txt &&
+        printf 'LICENSE-%s.txt\n' "${SOURCE_NAMES[@]}"; } | LC_ALL=C sort)
+    found=$(unzip -Z1 "$zip" | LC_ALL=C sort) || source_fail "$zip: cannot list what it holds"
+    name=$(LC_ALL=C comm -23 <(echo "$expected") <(echo "$found") | paste -sd ' ')
+    [ -z "$name" ] || problems+=("missing $name")
+    name=$(LC_ALL=C comm -13 <(echo "$expected") <(echo "$found") | paste -sd ' ')
+    [ -z "$name" ] || problems+=("not to be there: $name")
+    size=$(stat -c %s "$zip")
+    read -r min max <<<"${ARCHIVE_SIZE[$kind]}"
+    [ "$size" -ge "$min" ] && [ "$size" -le "$max" ] ||
+        problems+=("$size bytes, not between $min and $max")
+    [ ${#problems[@]} -eq 0 ] && return 0
+    printf -v line '%s; ' "${problems[@]}"
+    source_fail "$zip: ${line%; }"
 }
 
 # Builds the libraries with COMMAND... into BUILD/deps, unless the last build

@@ -6,15 +6,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 Process::Process(const Lines& argv, const Env& env, Input input) {
-    char path[] = "/tmp/quorvane-test-output-XXXXXX";
-    const int out = mkstemp(path);
+    // In the temporary directory that the environment names. Without a file
+    // for its output every "prints nothing" check would pass unchecked: the
+    // test fails instead, saying why.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quorvane-test-output-XXXXXX";
+    const int out = mkstemp(path.data());
+    if (out < 0) {
+        throw std::runtime_error("cannot make a file for the output of " + argv.at(0) + ": " +
+                                 path + ": " + std::strerror(errno));
+    }
     outputPath_ = path;
     // A socket pair rather than a pipe, so that writing to a child that has
     // gone fails instead of raising SIGPIPE.

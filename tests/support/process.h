@@ -13,8 +13,10 @@ using Lines = std::vector<std::string>;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 // A child process started with extra environment (an empty value unsets the
-// variable) and stdout and stderr sent to a file of its own; its standard
-// input is empty, or a pipe that send() writes to. The child dies with the
+// variable) and stdout and stderr sent to a file of its own, in the temporary
+// directory that TMPDIR names (/tmp by default); its standard input is empty,
+// or a pipe that send() writes to. Where that file cannot be made, the
+// constructor throws std::runtime_error, saying why. The child dies with the
 // test process; the destructor ends it if it is still running.
 class Process {
   public:
