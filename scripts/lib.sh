@@ -123,7 +123,7 @@ ensure_program_needs() {
             echo "  ${needs//,/$'\n'  }" >&2
             return 0
         fi
-        missing="build-essential and the program's build dependencies in debian/control"
+        missing=${needs//,/, }
     fi
     apt_install "$missing" satisfy "$needs"
 }
