@@ -1,57 +1,14 @@
 # Shared by the scripts in this folder; source it, do not run it.
 
-# What the program's build needs is written in one place, the Debian package's
+# What the scripts install is written in one place, the Debian package's
 # build dependencies in debian/control (Build-Depends, with build-essential,
-# which Debian takes as given): ensure_build_depends and ensure_program_needs
-# below install what is missing of them. What else the scripts need is listed
-# here, each as a shell test that passes when it is there and, after "=>", the
-# Debian dependency that brings it ("a | b" takes the first that the
-# distribution has).
-TEST_NEEDS=(
-    "module libpng => libpng-dev"
-    "module benchmark => libbenchmark-dev"
-    "module x11 => libx11-dev"
-    "module xtst => libxtst-dev"
-    "module xdamage => libxdamage-dev"
-    "have Xvfb && have xvfb-run => xvfb"
-    "have xauth => xauth" # xvfb-run's, which xvfb only recommends
-    "have xdotool => xdotool"
-    "have xprop => x11-utils"
-    "have openbox => openbox"
-    "module wayland-client => libwayland-dev"
-    "module xkbcommon => libxkbcommon-dev"
-    "module nlohmann_json => nlohmann-json3-dev"
-    "have sway => sway"
-    "have Xwayland => xwayland"
-    "have xhost => x11-xserver-utils"
-    "have grim => grim"
-    "have valgrind => valgrind"
-    "have clang-format => clang-format"
-    "have clang-tidy => clang-tidy"
-    "have cppcheck => cppcheck"
-)
-# What scripts/package needs beyond the package's build dependencies.
-PACKAGE_NEEDS=(
-    "have lintian => lintian"
-)
-# The validators of the installed data files, and the package build.
-DATA_NEEDS=(
-    "have desktop-file-validate => desktop-file-utils"
-    "have appstreamcli => appstream"
-    "have man => man-db"
-    "${PACKAGE_NEEDS[@]}"
-)
-SCREENSHOT_NEEDS=(
-    "have xvfb-run => xvfb"
-    "have xauth => xauth" # xvfb-run's, which xvfb only recommends
-    "have xdotool => xdotool"
-    "have xwd => x11-apps"
-    "imagemagick => imagemagick"
-)
+# which Debian takes as given): the program's build unmarked, the tests'
+# tools under <!nocheck>, and the tools of the other builds and runs under
+# the package's own build profiles (pkg.quorvane.*), which debian/control
+# lists. ensure_build_depends and ensure_program_needs below install what is
+# missing of them.
 
 have() { command -v "$1" >/dev/null; }
-module() { pkg-config --exists "$1" 2>/dev/null; }
-imagemagick() { convert -version 2>/dev/null | grep -q ImageMagick; }
 
 # Runs a command as root: directly when we are, through sudo otherwise.
 as_root() {
@@ -90,18 +47,6 @@ apt_install() {
     rm -f "$log"
 }
 
-# Installs what is missing of the given needs; silent when nothing is.
-ensure_needs() {
-    local need missing=()
-    for need in "$@"; do
-        eval "${need% => *}" || missing+=("${need#* => }")
-    done
-    [ ${#missing[@]} -gt 0 ] || return 0
-    local list
-    printf -v list '%s, ' "${missing[@]}"
-    apt_install "${list%, }" satisfy "${missing[@]}"
-}
-
 # debian/control's Build-Depends, one dependency a line.
 build_depends() {
     awk '/^#/ { next } /^[^ \t]/ { field = sub(/^Build-Depends:/, "") } field' debian/control |
@@ -121,28 +66,56 @@ unmet() {
     echo "${list%, }"
 }
 
+# Of the build dependencies on standard input (one a line), those that the
+# build profiles PROFILES (comma-separated) take, one a line without their
+# profiles: as dpkg reads them, for where there is no dpkg. A dependency is
+# taken when it has no <...>, or when all of the terms in one of them hold
+# ("name": the profile is on; "!name": it is off).
+for_profiles() {
+    awk -v on=",$1," '
+        match($0, / <[^<=].*>$/) {
+            formula = substr($0, RSTART + 2, RLENGTH - 3)
+            $0 = substr($0, 1, RSTART - 1)
+            groups = split(formula, group, /> *</)
+            for (g = 1; g <= groups; g++) {
+                holds = 1
+                terms = split(group[g], term, " ")
+                for (t = 1; t <= terms; t++) {
+                    off = sub(/^!/, "", term[t])
+                    if ((index(on, "," term[t] ",") > 0) == off) holds = 0
+                }
+                if (holds) { print; next }
+            }
+            next
+        }
+        { print }'
+}
+
 # Installs what is missing of the Debian package's build dependencies, as
 # dpkg-buildpackage checks them; silent when nothing is. Takes
 # dpkg-checkbuilddeps' and apt-get's options: -a ARCH for a cross-build
-# (first), -P PROFILES (comma-separated build profiles, such as nocheck).
+# (first), -P PROFILES (comma-separated build profiles: nocheck, or those of
+# debian/control).
 ensure_build_depends() {
     ! have dpkg-checkbuilddeps || ! dpkg-checkbuilddeps "$@" 2>/dev/null || return 0
-    local missing
+    local missing profiles=
+    [ "${*: -2:1}" != -P ] || profiles=${*: -1}
     missing=$({ echo build-essential:native; build_depends; } | unmet "$@") ||
-        missing="build-essential and the build dependencies in debian/control"
+        missing=$({ echo build-essential; build_depends; } | for_profiles "$profiles" | paste -sd ,)
     [ "${1:-}" != -a ] || missing+=" for $2"
-    apt_install "$missing" build-dep "$@" "$PWD"
+    apt_install "${missing//,/, }" build-dep "$@" "$PWD"
 }
 
-# Installs what is missing of what the program's own build needs: the
-# package's build dependencies without the package build's tools (debhelper)
-# and the tests' (marked <!nocheck>), and build-essential; silent when nothing
-# is. Where there is neither apt nor dpkg to look for them, it names them and
-# leaves the rest to the build.
+# Installs what is missing of what the program's own build needs, and of the
+# tools that the build profiles PROFILES (comma-separated, pkg.quorvane.*)
+# add to it: the package's build dependencies that nocheck and PROFILES take,
+# without the package build's tools (debhelper), and build-essential; silent
+# when nothing is. Where there is neither apt nor dpkg to look for them, it
+# names them and leaves the rest to the build.
 ensure_program_needs() {
     local needs missing
-    needs=$({ echo build-essential; build_depends | grep -v -e '^debhelper' -e '<!nocheck>'; } |
-        paste -sd ,)
+    needs=$({ echo build-essential; build_depends | grep -v '^debhelper'; } |
+        for_profiles "nocheck${1:+,$1}" | paste -sd ,)
     ! have dpkg-checkbuilddeps || ! dpkg-checkbuilddeps -d "$needs" debian/control 2>/dev/null || return 0
     if ! missing=$(tr , '\n' <<<"$needs" | unmet); then
         if ! have apt-get; then
@@ -150,7 +123,7 @@ ensure_program_needs() {
             echo "  ${needs//,/$'\n'  }" >&2
             return 0
         fi
-        missing="build-essential and the program's build dependencies in debian/control"
+        missing=${needs//,/, }
     fi
     apt_install "$missing" satisfy "$needs"
 }

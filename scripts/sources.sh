@@ -21,12 +21,6 @@ done < <(grep -v -e '^#' -e '^[[:space:]]*$' third_party/pins 2>/dev/null)
 # The folder that holds them unless a script is told another.
 DEFAULT_SOURCES=$PWD/third_party
 
-SOURCES_NEEDS=(
-    "have git => git"
-    "have curl => curl"
-    "have sha256sum => coreutils"
-)
-
 source_fail() {
     echo "$0: $*" >&2
     exit 1

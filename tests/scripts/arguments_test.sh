@@ -19,7 +19,6 @@ cp "$TOP/third_party/pins" "$tree/third_party/"
 # What the scripts install is not this test's business.
 cat >"$tree/scripts/lib.sh" <<'STUB'
 ensure_build_depends() { :; }
-ensure_needs() { :; }
 ensure_program_needs() { :; }
 STUB
 for stub in "$tree/scripts/package-web" "$tree/scripts/package-windows" "$WORK/bin/sudo"; do
