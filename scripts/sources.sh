@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The pinned sources of the libraries that the Windows and web builds are
 # made from (third_party/pins): checking, fetching and unpacking them; and
 # the archives those builds are packed into. Source it after lib.sh, from the
@@ -5,6 +6,7 @@
 
 # SOURCE_VERSION, SOURCE_FILE, SOURCE_PIN, SOURCE_URL and SOURCE_LICENCE by
 # name, in the table's order in SOURCE_NAMES.
+# shellcheck disable=SC2034 # the scripts that source this read them
 declare -A SOURCE_VERSION SOURCE_FILE SOURCE_PIN SOURCE_URL SOURCE_LICENCE
 SOURCE_NAMES=()
 while read -r name version file pin url licence; do
@@ -19,6 +21,7 @@ done < <(grep -v -e '^#' -e '^[[:space:]]*$' third_party/pins 2>/dev/null)
 }
 
 # The folder that holds them unless a script is told another.
+# shellcheck disable=SC2034 # the scripts that source this read it
 DEFAULT_SOURCES=$PWD/third_party
 
 source_fail() {

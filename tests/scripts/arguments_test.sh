@@ -8,6 +8,7 @@
 # Each runs as a copy in a tree of the test's own, with sudo, id and what
 # the scripts hand SOURCES to (package-web, package-windows) standing in,
 # each recording what it was given.
+# shellcheck source=testing.sh
 . "$(dirname "$0")/testing.sh"
 
 tree=$WORK/tree caller=$WORK/caller record=$WORK/record
@@ -21,10 +22,13 @@ cat >"$tree/scripts/lib.sh" <<'STUB'
 ensure_build_depends() { :; }
 ensure_program_needs() { :; }
 STUB
+# (The stand-ins' lines expand when they run.)
+# shellcheck disable=SC2016
 for stub in "$tree/scripts/package-web" "$tree/scripts/package-windows" "$WORK/bin/sudo"; do
     printf '#!/bin/sh\necho "in $PWD: $*" >"%s"\nexit 3\n' "$record" >"$stub"
     chmod +x "$stub"
 done
+# shellcheck disable=SC2016 # likewise
 printf '#!/bin/sh\n[ "$1" = -u ] && echo 1000 || exec /usr/bin/id "$@"\n' >"$WORK/bin/id"
 chmod +x "$WORK/bin/id"
 

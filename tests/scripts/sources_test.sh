@@ -6,6 +6,7 @@
 # archives' files carry SOURCE_DATE_EPOCH, or else the last commit's time,
 # or else 1980-01-01 with one line that says why. Runs on a copy of the
 # scripts in a tree of the test's own, with git standing in where it must.
+# shellcheck source=testing.sh
 . "$(dirname "$0")/testing.sh"
 
 tree=$WORK/tree
