@@ -83,10 +83,10 @@ std::string startupWmClass() {
 // sdl12-compat names the SDL2 that it talks to when asked to log, as it
 // loads, before the program finds no display and ends.
 Stack askProgramForItsStack() {
-    Stack stack{readFile(QUORVANE_PROGRAM).rfind("MZ", 0) == 0, 0};
-#ifdef QUORVANE_IN_BROWSER
-    return stack; // a web page, with its SDL2 linked in
-#endif
+    Stack stack{TARGET == Target::wine, 0};
+    if constexpr (TARGET == Target::browser) {
+        return stack;
+    }
     const RuntimeDir runtime;
     const Ran ran = run(programCommand(),
                         programEnv(noDisplayEnv(runtime) + Env{{"SDL12COMPAT_DEBUG_LOGGING", "1"},

@@ -18,6 +18,12 @@
 #include <string>
 #include <vector>
 
+// What the tests run the program on (QUORVANE_E2E_TARGET): as it is, an
+// arm64 program through the emulator, a Windows program under Wine, or a web
+// page in a browser.
+enum class Target { native, qemu, wine, browser };
+constexpr Target TARGET = Target::QUORVANE_E2E_TARGET;
+
 // How many times longer than usual to wait for the program: more when it
 // runs through an emulator.
 constexpr int SLOWER = QUORVANE_TIME_SCALE;
@@ -60,9 +66,9 @@ std::string programSaid(const std::string& output);
 std::string startupWmClass();
 
 // The SDL stack that the program runs on, as it reports itself through its
-// launcher: whether it is a Windows program, and the version of the SDL2
-// API under sdl12-compat (from 2.32.50 on, sdl2-compat on SDL3). A web page
-// has its SDL2 linked in, and is not asked.
+// launcher: the version of the SDL2 API under sdl12-compat (from 2.32.50 on,
+// sdl2-compat on SDL3); and whether it is a Windows program, as its target
+// says. A web page has its SDL2 linked in, and is not asked.
 struct Stack {
     bool windows;
     int sdl2; // major * 10000 + minor * 100 + patch; 0 when not said
