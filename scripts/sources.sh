@@ -189,7 +189,7 @@ checkout_without_space() {
     TOP=$PWD
     [[ $TOP == *[[:space:]]* ]] || return 0
     local links
-    links=${TMPDIR:-/tmp}/quorvane-$(id -u)
+    links=${TMPDIR:-/tmp}/quorvane-checkouts-$(id -u)
     [[ $links != *[[:space:]]* ]] || source_fail "no temporary directory without a space (TMPDIR)"
     [ -e "$links" ] || mkdir -m 700 "$links"
     if [ ! -O "$links" ] || [ -L "$links" ]; then
