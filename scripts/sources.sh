@@ -234,6 +234,16 @@ check_archive() {
     source_fail "$zip: ${line%; }"
 }
 
+# The key for build_libraries_once of libraries built into the prefix DEPS
+# with the compiler flags FLAGS, as the files FILE... say (their build, the
+# toolchain file), from the pinned sources that this file checks and
+# unpacks, by the tools whose versions are on standard input.
+libraries_key() {
+    local deps=$1 flags=$2
+    shift 2
+    { echo "$deps $flags"; cat third_party/pins scripts/sources.sh "$@" -; } | sha256sum | cut -d' ' -f1
+}
+
 # Builds the libraries with COMMAND... into BUILD/deps, unless the last build
 # there was made with the same KEY (what they were built from, and how):
 # their build and the program's, whose CMake cache holds their paths, go
@@ -254,22 +264,29 @@ build_libraries_once() {
 }
 
 # What a package script leaves on its way out: the libraries' build log
-# where that build failed, and the link of checkout_without_space.
+# where that build failed.
 sources_cleanup() {
     [ -z "$DEPS_LOG" ] || { cat "$DEPS_LOG" >&2; echo "$0: building the libraries failed" >&2; }
-    [ -z "$LINK_DIR" ] || rm -rf "$LINK_DIR"
 }
 
 # Sets TOP to this checkout's path or, where its path has white space in it,
-# to a link to it without any, in the new private directory LINK_DIR (for the
-# caller to remove): compilers take the path within a flag
-# (-ffile-prefix-map), and libtool takes it unquoted.
-TOP= LINK_DIR=
+# to a link to it without any: compilers take the path within a flag
+# (-ffile-prefix-map), and libtool takes it unquoted. The link is the same
+# for every run from one checkout, and stays: the libraries built through it
+# keep its path (in their pkg-config files), and are built again when it
+# changes. It lies in a folder of this user's own under TMPDIR, named by the
+# checkout's path.
+TOP=
 checkout_without_space() {
     TOP=$PWD
     [[ $TOP == *[[:space:]]* ]] || return 0
-    LINK_DIR=$(mktemp -d)
-    [[ $LINK_DIR != *[[:space:]]* ]] || source_fail "no temporary directory without a space (TMPDIR)"
-    TOP=$LINK_DIR/checkout
-    ln -s "$PWD" "$TOP"
+    local links
+    links=${TMPDIR:-/tmp}/quorvane-checkouts-$(id -u)
+    [[ $links != *[[:space:]]* ]] || source_fail "no temporary directory without a space (TMPDIR)"
+    [ -e "$links" ] || mkdir -m 700 "$links"
+    if [ ! -O "$links" ] || [ -L "$links" ]; then
+        source_fail "$links: no folder of this user's own"
+    fi
+    TOP=$links/$(sha256sum <<<"$PWD" | cut -c1-16)
+    ln -sfn "$PWD" "$TOP"
 }

@@ -1,6 +1,6 @@
 # Cross-builds for 64-bit ARM (arm64, aarch64) on a Debian or Ubuntu machine
 # with the arm64 libraries installed beside its own through multiarch:
-#   cmake -S . -B build-arm64 --toolchain toolchains/aarch64-linux-gnu.cmake
+#   cmake --preset arm64 && cmake --build --preset arm64 (in build-arm64/)
 # scripts/test-arm64 installs what it needs and says how. The libraries and
 # their pkg-config files are in /usr/lib/aarch64-linux-gnu, not under a
 # sysroot, so CMAKE_FIND_ROOT_PATH stays unset: pointing it at
