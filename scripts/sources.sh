@@ -200,7 +200,8 @@ pack_zip() {
     touch -d "@$epoch" "$stage"/*
     mkdir -p "$(dirname "$zip")"
     rm -f "$zip"
-    (cd "$stage" && LC_ALL=C ls | TZ=UTC zip -q -X -D -@ "$zip")
+    (cd "$stage" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort |
+        TZ=UTC zip -q -X -D -@ "$zip")
 }
 
 # What each archive holds besides the licences (LICENSE.txt, the program's,
