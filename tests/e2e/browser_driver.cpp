@@ -27,6 +27,7 @@
 //   keydown KEY     presses a key, or keyup KEY releases it
 //   click N         presses and releases mouse button N (1, 2, 3)
 //   wheel N         turns the wheel N notches (down; up where N < 0)
+//   leave           leaves full screen, as the browser's own key for it does
 //   shot PATH       writes what the window shows to PATH, as PNG
 //   flood on|off    starts or stops the pointer flood (pointer_flood.h); says
 //                   "driver: sent N" motion events when it stops
@@ -35,7 +36,8 @@
 // Once the page says that the program has ended ("Quorvane ended (status
 // N)"), it stops the flood, saying how many it sent, watches the page half a
 // second more, says so if it has not left full screen, and ends with N; with
-// 125 when Chromium or the page fails. Chromium's profile is a directory of
+// 125 when Chromium or the page fails. It says so too where the page's words
+// are not whole and centred in the window. Chromium's profile is a directory of
 // its own in XDG_RUNTIME_DIR (or /tmp); on SIGTERM, SIGINT or SIGHUP it ends
 // Chromium and removes the profile before it ends.
 #include "pointer_flood.h"
@@ -470,20 +472,34 @@ class Page {
         }
         session_ = browser_.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})
                        .value("sessionId", "");
-        browser_.onEvent([this](const json& event) {
-            if (event.value("sessionId", "") == session_) {
+        // A browser makes the page's area the screen in full screen and the
+        // window again once it is left; headless, the area stays as the
+        // emulation sets it: the driver sets it anew as the page says.
+        const auto area = [options](bool fullScreen) {
+            return json{{"width", fullScreen ? options.screenWidth : options.windowWidth},
+                        {"height", fullScreen ? options.screenHeight : options.windowHeight},
+                        {"deviceScaleFactor", 1},
+                        {"mobile", false},
+                        {"screenWidth", options.screenWidth},
+                        {"screenHeight", options.screenHeight}};
+        };
+        browser_.onEvent([this, area](const json& event) {
+            if (event.value("sessionId", "") != session_) {
+            } else if (event.value("/params/name"_json_pointer, "") == "driverFullScreen") {
+                post("Emulation.setDeviceMetricsOverride",
+                     area(event.value("/params/payload"_json_pointer, "") == "1"));
+            } else {
                 report(event);
             }
         });
         call("Runtime.enable");
         call("Log.enable");
         call("Page.enable");
-        call("Emulation.setDeviceMetricsOverride", {{"width", options.windowWidth},
-                                                    {"height", options.windowHeight},
-                                                    {"deviceScaleFactor", 1},
-                                                    {"mobile", false},
-                                                    {"screenWidth", options.screenWidth},
-                                                    {"screenHeight", options.screenHeight}});
+        call("Emulation.setDeviceMetricsOverride", area(false));
+        call("Runtime.addBinding", {{"name", "driverFullScreen"}});
+        call("Page.addScriptToEvaluateOnNewDocument",
+             {{"source", R"js(addEventListener("fullscreenchange", () =>
+                 driverFullScreen(document.fullscreenElement ? "1" : ""), true);)js"}});
         if (options.withoutWebAssembly) {
             call("Page.addScriptToEvaluateOnNewDocument",
                  {{"source", "delete window.WebAssembly;"}});
@@ -607,6 +623,31 @@ class Page {
         }
     }
 
+    void leave() {
+        evaluate("document.exitFullscreen()");
+    }
+
+    // Where the page's words are not whole, each line on one line, and
+    // centred in the window: how they lie.
+    std::string wordsAskew() {
+        return evaluate(R"js((() => {
+            const p = [...document.querySelectorAll("p")].find(p => p.innerText.trim());
+            if (!p) return "";
+            const box = p.getBoundingClientRect();
+            const range = document.createRange();
+            range.selectNodeContents(p);
+            const lines = p.innerText.trim().split("\n").length;
+            const rows = new Set([...range.getClientRects()].map(r => Math.round(r.top))).size;
+            const whole = box.left >= 0 && box.top >= 0 && box.right <= innerWidth &&
+                          box.bottom <= innerHeight && rows === lines;
+            const centred = Math.abs(box.left + box.right - innerWidth) < 2 &&
+                            Math.abs(box.top + box.bottom - innerHeight) < 2;
+            return whole && centred ? "" : `${lines} lines in ${rows} rows at ` +
+                `${box.left},${box.top} ${box.width}x${box.height} in ${innerWidth}x${innerHeight}`;
+        })())js")
+            .get<std::string>();
+    }
+
     void shot(const std::string& path) {
         const json result = call("Page.captureScreenshot", {{"format", "png"}});
         std::ofstream(path, std::ios::binary) << decode(result.value("data", ""));
@@ -728,6 +769,8 @@ bool command(Page& page, const std::string& line) {
         page.click(x);
     } else if (verb == "wheel" && words >> x) {
         page.wheel(x);
+    } else if (verb == "leave") {
+        page.leave();
     } else if (verb == "shot" && words >> what) {
         page.shot(what);
     } else if (verb == "flood" && words >> what && (what == "on" || what == "off")) {
@@ -744,14 +787,22 @@ bool command(Page& page, const std::string& line) {
 // The program's status once the page says that it has ended.
 std::optional<int> ended(Page& page) {
     const std::string text = page.state().value("text", "");
+    const auto askew = [&page] {
+        const std::string lie = page.wordsAskew();
+        if (!lie.empty()) {
+            say("page: its words not whole and centred: " + lie);
+        }
+    };
     const std::string end = "Quorvane ended (status ";
     const size_t at = text.find(end);
     if (at != std::string::npos) {
+        askew();
         return std::atoi(text.c_str() + at + end.size());
     }
     for (const char* failed : {"Quorvane stopped", "Quorvane could not be loaded", "Quorvane needs",
                                "Quorvane cannot run"}) {
         if (text.find(failed) != std::string::npos) {
+            askew();
             say("driver: " + text);
             return BROWSER_FAILED;
         }

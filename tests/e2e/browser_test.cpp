@@ -2,8 +2,10 @@
 // display (promises_test): the frame fills a window of any size with its
 // aspect kept, the ring under the pointer; the first click or key takes it
 // full screen, as far as the browser allows, and Escape ends the program
-// there, its press alone enough; a turn of the wheel asks for nothing; and
-// where the program cannot run, the page says why.
+// there, its press alone enough; full screen left, the next click takes it
+// full screen again, the frame fitted anew each time; a turn of the wheel
+// asks for nothing; and where the program cannot run, the page says why, its
+// words, as at the end, whole and centred (which the driver checks).
 #include "browser.h"
 
 #include <thread>
@@ -12,46 +14,52 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A window on a screen, each of its size.
+struct Sizes {
+    int windowWidth, windowHeight, screenWidth, screenHeight;
+};
+
+std::string sizes(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 class Page : public OnBrowser {
   protected:
+    // Opens the page in such a window; where that is, for the messages.
+    std::string open(const Sizes& c) {
+        launch(programCommand({"--window=" + sizes(c.windowWidth, c.windowHeight),
+                               "--screen=" + sizes(c.screenWidth, c.screenHeight)}));
+        return sizes(c.windowWidth, c.windowHeight) + " on a screen of " +
+               sizes(c.screenWidth, c.screenHeight);
+    }
+
     bool fullScreen() {
         return state().value("fullscreen", false);
     }
-};
 
-// SDL makes the canvas the screen's size and scales the frame into it with
-// its aspect kept; the page shows the canvas as large as the window lets it
-// be, its aspect kept, centred on black.
-TEST_F(Page, FrameFillsAWindowOfAnySizeWithItsAspectKeptRingUnderThePointer) {
-    const struct {
-        int windowWidth, windowHeight, screenWidth, screenHeight;
-    } cases[] = {{1000, 700, 1920, 1080}, {1366, 768, 1920, 1200}, {900, 900, 1366, 768}};
-    for (const auto& c : cases) {
-        const std::string where = std::to_string(c.windowWidth) + "x" +
-                                  std::to_string(c.windowHeight) + " on a screen of " +
-                                  std::to_string(c.screenWidth) + "x" +
-                                  std::to_string(c.screenHeight);
-        ASSERT_NO_FATAL_FAILURE(launch(programCommand(
-            {"--window=" + std::to_string(c.windowWidth) + "x" + std::to_string(c.windowHeight),
-             "--screen=" + std::to_string(c.screenWidth) + "x" + std::to_string(c.screenHeight)})));
-        // The canvas as large as fits, centred.
-        const double fit = std::min(static_cast<double>(c.windowWidth) / c.screenWidth,
-                                    static_cast<double>(c.windowHeight) / c.screenHeight);
+    // The canvas, of the screen's size, as large as the page's area (the
+    // window, or the screen in full screen) lets it be, its aspect kept,
+    // centred on black; the frame scaled into it, and with it into the
+    // area; the ring under the pointer.
+    void expectFrameFitted(int width, int height, int screenWidth, int screenHeight,
+                           const std::string& where) {
+        const double fit = std::min(static_cast<double>(width) / screenWidth,
+                                    static_cast<double>(height) / screenHeight);
+        const double left = (width - screenWidth * fit) / 2;
+        const double top = (height - screenHeight * fit) / 2;
         nlohmann::json shown;
         EXPECT_TRUE(eventually([&] {
             shown = state();
             const nlohmann::json box = shown.value("canvas", nlohmann::json());
-            return box.size() == 6 && box[4] == c.screenWidth && box[5] == c.screenHeight &&
-                   std::abs(box[2].get<double>() - c.screenWidth * fit) < 1 &&
-                   std::abs(box[3].get<double>() - c.screenHeight * fit) < 1 &&
-                   std::abs(box[0].get<double>() - (c.windowWidth - c.screenWidth * fit) / 2) < 1 &&
-                   std::abs(box[1].get<double>() - (c.windowHeight - c.screenHeight * fit) / 2) < 1;
+            return box.size() == 6 && box[4] == screenWidth && box[5] == screenHeight &&
+                   std::abs(box[2].get<double>() - screenWidth * fit) < 1 &&
+                   std::abs(box[3].get<double>() - screenHeight * fit) < 1 &&
+                   std::abs(box[0].get<double>() - left) < 1 &&
+                   std::abs(box[1].get<double>() - top) < 1;
         })) << where
             << ": " << shown;
-        // The frame scaled into the canvas, and with it into the window.
-        const ScaledFrame inCanvas(0, 0, c.screenWidth, c.screenHeight);
-        const ScaledFrame at((c.windowWidth - c.screenWidth * fit) / 2 + inCanvas.left * fit,
-                             (c.windowHeight - c.screenHeight * fit) / 2 + inCanvas.top * fit,
+        const ScaledFrame inCanvas(0, 0, screenWidth, screenHeight);
+        const ScaledFrame at(left + inCanvas.left * fit, top + inCanvas.top * fit,
                              SURFACE_WIDTH * inCanvas.scale * fit,
                              SURFACE_HEIGHT * inCanvas.scale * fit);
         EXPECT_EQ(waitForScreen(scaledSceneProbes(at)), "") << where;
@@ -63,6 +71,45 @@ TEST_F(Page, FrameFillsAWindowOfAnySizeWithItsAspectKeptRingUnderThePointer) {
             return missed.empty();
         });
         EXPECT_EQ(missed, "") << where;
+    }
+};
+
+// SDL makes the canvas the screen's size and scales the frame into it with
+// its aspect kept; the page shows the canvas as large as the window lets it
+// be, its aspect kept, centred on black.
+TEST_F(Page, FrameFillsAWindowOfAnySizeWithItsAspectKeptRingUnderThePointer) {
+    const Sizes cases[] = {{1000, 700, 1920, 1080}, {1366, 768, 1920, 1200}, {900, 900, 1366, 768}};
+    for (const auto& c : cases) {
+        std::string where;
+        ASSERT_NO_FATAL_FAILURE(where = open(c));
+        expectFrameFitted(c.windowWidth, c.windowHeight, c.screenWidth, c.screenHeight, where);
+        pressKeys("Escape");
+        EXPECT_EQ(programEnds(), 0) << where;
+        EXPECT_EQ(programSaid(program->output()), "") << where;
+    }
+}
+
+// Full screen entered from a window of another size than the screen, on
+// screens of other shapes, left and entered again at the next click: the
+// frame fitted anew each time, the ring under the pointer.
+TEST_F(Page, FrameFittedAnewWhenFullScreenIsEnteredLeftAndEnteredAgain) {
+    const Sizes cases[] = {
+        {1050, 748, 1366, 768}, {1366, 768, 1280, 1024}, {1000, 700, 1920, 1200}};
+    for (const auto& c : cases) {
+        std::string where;
+        ASSERT_NO_FATAL_FAILURE(where = open(c));
+        const struct {
+            const char* step;
+            bool full;
+        } steps[] = {{"entered", true}, {"left", false}, {"entered again", true}};
+        for (const auto& [step, full] : steps) {
+            const std::string when = where + ", full screen " + step;
+            command(full ? "click 1" : "leave");
+            EXPECT_TRUE(eventually([&, full = full] { return fullScreen() == full; })) << when;
+            expectFrameFitted(full ? c.screenWidth : c.windowWidth,
+                              full ? c.screenHeight : c.windowHeight, c.screenWidth, c.screenHeight,
+                              when);
+        }
         pressKeys("Escape");
         EXPECT_EQ(programEnds(), 0) << where;
         EXPECT_EQ(programSaid(program->output()), "") << where;
