@@ -206,12 +206,13 @@ pack_zip() {
 
 # What each archive holds besides the licences (LICENSE.txt, the program's,
 # and LICENSE-NAME.txt for each source), and the bounds of its size in bytes
-# that the README gives: the Windows zip under 1 MB, the web zip about 0.5 MB.
+# that the README gives: the Windows zip about 1 MB (0.87 MB from Debian 12,
+# 1.02 MB from testing), the web zip about 0.5 MB.
 declare -A ARCHIVE_FILES=(
     [windows-x86_64]="quorvane.exe SDL.dll SDL2.dll libSDL_gfx-15.dll"
     [web]="index.html quorvane.svg quorvane.js quorvane.wasm"
 )
-declare -A ARCHIVE_SIZE=([windows-x86_64]="500000 1000000" [web]="300000 750000")
+declare -A ARCHIVE_SIZE=([windows-x86_64]="600000 1300000" [web]="300000 750000")
 
 # Checks that ZIP, the archive of KIND (windows-x86_64, web), holds those
 # files and no other and is of a size within its bounds; fails with one line
