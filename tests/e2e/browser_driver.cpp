@@ -13,6 +13,9 @@
 //   --from-file            the page opened as a file (file://), not served
 //   --without-webassembly  WebAssembly taken away from the page, as a
 //                          browser without it has it
+//   --refuse-full-screen   full screen refused until the first click or key
+//                          has ended, as Firefox refuses it at the first
+//                          click in a window that it has just opened
 // Commands, one a line on standard input; after each it prints
 // "driver: done" and the command ("driver: failed" and why, where it could
 // not be done):
@@ -85,6 +88,7 @@ struct Options {
     int screenHeight = 768;
     bool fromFile = false;
     bool withoutWebAssembly = false;
+    bool refuseFullScreen = false;
 };
 const int BROWSER_FAILED = 125;
 
@@ -500,6 +504,19 @@ class Page {
         call("Page.addScriptToEvaluateOnNewDocument",
              {{"source", R"js(addEventListener("fullscreenchange", () =>
                  driverFullScreen(document.fullscreenElement ? "1" : ""), true);)js"}});
+        if (options.refuseFullScreen) {
+            call("Page.addScriptToEvaluateOnNewDocument", {{"source", R"js((() => {
+                     const asked = Element.prototype.requestFullscreen;
+                     let refusing = true;
+                     for (const type of ["mouseup", "keyup"]) {
+                         addEventListener(type, () => setTimeout(() => { refusing = false; }), true);
+                     }
+                     Element.prototype.requestFullscreen = function (options) {
+                         return refusing ? Promise.reject(new TypeError("Full screen request denied"))
+                                         : asked.call(this, options);
+                     };
+                 })();)js"}});
+        }
         if (options.withoutWebAssembly) {
             call("Page.addScriptToEvaluateOnNewDocument",
                  {{"source", "delete window.WebAssembly;"}});
@@ -826,6 +843,8 @@ int main(int argc, char* argv[]) {
             options.fromFile = true;
         } else if (option == "--without-webassembly") {
             options.withoutWebAssembly = true;
+        } else if (option == "--refuse-full-screen") {
+            options.refuseFullScreen = true;
         } else if (option.rfind("--window=", 0) == 0 &&
                    size >> options.windowWidth >> x >> options.windowHeight && x == 'x') {
         } else if (option.rfind("--screen=", 0) == 0 &&

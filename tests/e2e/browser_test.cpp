@@ -132,6 +132,24 @@ TEST_F(Page, FirstClickOrKeyTakesItFullScreenWhereEscapeEndsIt) {
     }
 }
 
+// A browser may refuse full screen at a click or a key, as Firefox does at
+// the first click in a window that it has just opened: the next one asks
+// again.
+TEST_F(Page, FullScreenRefusedIsAskedAgainAtTheNextClickOrKey) {
+    for (const char* next : {"click 1", "key a"}) {
+        ASSERT_NO_FATAL_FAILURE(start({"--refuse-full-screen"}));
+        command("click 1");
+        std::this_thread::sleep_for(500ms);
+        EXPECT_FALSE(fullScreen()) << next;
+        command(next);
+        EXPECT_TRUE(eventually([this] { return fullScreen(); })) << next;
+        expectCaptionedFullScreenWindow();
+        pressKeys("Escape");
+        EXPECT_EQ(programEnds(), 0) << next;
+        EXPECT_EQ(programSaid(program->output()), "") << next;
+    }
+}
+
 // A browser goes full screen at a click or a key, not at a turn of the
 // wheel: the page asks then for nothing, and at the next click.
 TEST_F(Page, AWheelTurnAsksForNothingAndTheNextClickTakesItFullScreen) {
