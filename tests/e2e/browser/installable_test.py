@@ -10,9 +10,11 @@ chromedriver; then the server is stopped and the page reloaded, and a changed
 copy of the folder is served on the same port and the page reloaded again.
 """
 
+import importlib.util
 import os
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -53,6 +55,14 @@ class Server:
                 [sys.executable, "-u", "-m", "http.server", "--bind", "127.0.0.1",
                  "--directory", folder, str(port)],
                 stdout=subprocess.PIPE, stderr=out, stdin=subprocess.DEVNULL)
+        try:
+            self.port = self.announced()
+        except Failure:
+            self.stop()
+            raise
+
+    def announced(self):
+        """The port that the server says that it serves on."""
         line = b""
         deadline = time.monotonic() + WAIT
         while not line.endswith(b"\n"):
@@ -66,7 +76,7 @@ class Server:
         words = line.decode().split()
         if "port" not in words:
             raise Failure(f"http.server said {line!r}")
-        self.port = int(words[words.index("port") + 1])
+        return int(words[words.index("port") + 1])
 
     def tail(self):
         with open(self.log, errors="replace") as log:
@@ -83,12 +93,23 @@ class Server:
         self.process.stdout.close()
 
 
+def end_session(process):
+    """Ends PROCESS, which leads a session, and every process in it."""
+    if process is None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
 def refused(port):
     with socket.socket() as probe:
         return probe.connect_ex(("127.0.0.1", port)) != 0
 
 
-def chromium(profile):
+def chromium(profile, services):
     # Imported here, so that a missing selenium is said as such.
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
@@ -103,7 +124,10 @@ def chromium(profile):
         options.add_argument(argument)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    # chromedriver in a session of its own, with Chromium and every process
+    # of it, for all of them to be ended at the end whatever happens.
+    services.append(Service(CHROMEDRIVER, popen_kw={"start_new_session": True}))
+    driver = webdriver.Chrome(service=services[-1], options=options)
     driver.set_page_load_timeout(WAIT)
     driver.set_script_timeout(WAIT)
     return driver
@@ -162,11 +186,12 @@ def run(page, temp):
     folder = os.path.dirname(os.path.abspath(page))
     log = os.path.join(temp, "http.log")
     servers = []
+    services = []
     driver = None
     try:
         servers.append(Server(folder, 0, log))
         port = servers[-1].port
-        driver = chromium(os.path.join(temp, "profile"))
+        driver = chromium(os.path.join(temp, "profile"), services)
         driver.get(f"http://127.0.0.1:{port}/")
         running(driver, "served")
         check_installable(driver)
@@ -195,7 +220,12 @@ def run(page, temp):
         return 1
     finally:
         if driver:
-            driver.quit()
+            try:
+                driver.quit()
+            except Exception as error:  # what is left of it is ended below
+                print(f"installable_test: quitting Chromium: {error}")
+        for service in services:
+            end_session(getattr(service, "process", None))
         for server in servers:
             server.stop()
     print("installable_test: installable, offline and updated as it should")
@@ -207,9 +237,7 @@ def main():
         print("usage: installable_test.py PAGE", file=sys.stderr)
         return 2
     missing = [tool for tool in ["chromium", CHROMEDRIVER] if not shutil.which(tool)]
-    try:
-        import selenium  # noqa: F401
-    except ImportError:
+    if importlib.util.find_spec("selenium") is None:
         missing.append("python3-selenium")
     if missing:
         print(f"installable_test: lacking {', '.join(missing)}")
@@ -217,8 +245,9 @@ def main():
     with tempfile.TemporaryDirectory(prefix="installable-test.") as temp:
         try:
             return run(sys.argv[1], temp)
-        except Exception:  # selenium's and the browser's, said in full
-            traceback.print_exc()
+        except Exception as error:  # selenium's and the browser's, in a few lines
+            said = "".join(traceback.format_exception_only(error)).strip().splitlines()
+            print("installable_test: " + "\n  ".join(said[:4]))
             return 1
 
 
