@@ -210,7 +210,7 @@ pack_zip() {
 # 1.02 MB from testing), the web zip about 0.5 MB.
 declare -A ARCHIVE_FILES=(
     [windows-x86_64]="quorvane.exe SDL.dll SDL2.dll libSDL_gfx-15.dll"
-    [web]="index.html quorvane.svg quorvane.js quorvane.wasm"
+    [web]="index.html quorvane.svg quorvane.webmanifest service-worker.js quorvane.js quorvane.wasm"
 )
 declare -A ARCHIVE_SIZE=([windows-x86_64]="600000 1300000" [web]="300000 750000")
 
