@@ -5,14 +5,12 @@ void OnBrowser::TearDown() {
     removeRuntimeDir();
 }
 
-// Nothing of a desktop: Chromium runs headless, its profile in the runtime
-// directory.
+// Nothing of the desktop's: the driver starts an X server of its own, and
+// the browser keeps its profile in the runtime directory.
 Env OnBrowser::displayEnv() const {
-    return {{"XDG_RUNTIME_DIR", runtimeDir},
-            {"DISPLAY", ""},
-            {"WAYLAND_DISPLAY", ""},
-            {"DBUS_SESSION_BUS_ADDRESS", ""},
-            {"SDL_VIDEODRIVER", ""}};
+    return {
+        {"XDG_RUNTIME_DIR", runtimeDir}, {"QUORVANE_BROWSER", engine_},    {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""},         {"DBUS_SESSION_BUS_ADDRESS", ""}, {"SDL_VIDEODRIVER", ""}};
 }
 
 std::string OnBrowser::command(const std::string& line) {
@@ -30,7 +28,8 @@ std::string OnBrowser::command(const std::string& line) {
                said.find("driver: failed " + line) != std::string::npos ||
                said.find("driver: unknown " + line) != std::string::npos || !program->running();
     });
-    EXPECT_NE(said.find(done), std::string::npos) << said;
+    EXPECT_NE(said.find(done), std::string::npos)
+        << line << (program->running() ? "" : " (the driver has ended)") << ": " << said;
     return said;
 }
 
@@ -62,6 +61,19 @@ void OnBrowser::click(int button) {
     command("click " + std::to_string(button));
 }
 
+// Where the browser keeps Escape for leaving full screen (no Keyboard Lock),
+// the first Escape in full screen leaves it, the program running on, and
+// the next ends it.
+void OnBrowser::escapeToEnd() {
+    if (!keyboardLock_ && state().value("fullscreen", false)) {
+        pressKeys("Escape");
+        EXPECT_TRUE(eventually([this] { return !state().value("fullscreen", true); }))
+            << "the first Escape left full screen";
+        EXPECT_TRUE(program->running()) << "the first Escape left the program running";
+    }
+    pressKeys("Escape");
+}
+
 void OnBrowser::askToClose() {
     ADD_FAILURE() << "a web page is closed with its tab, and its program with it";
 }
@@ -89,7 +101,7 @@ void OnBrowser::expectCaptionedFullScreenWindow() {
     EXPECT_EQ(shown.value("text", "?"), "") << shown;
 }
 
-// What the window shows, as Chromium takes it.
+// What the page area shows, as the browser takes it.
 PixelReader OnBrowser::screen() {
     const std::string path = runtimeDir + "/screen.png";
     command("shot " + path);

@@ -2,12 +2,14 @@
 // display (promises_test): the frame fills a window of any size with its
 // aspect kept, the ring under the pointer; the first click or key takes it
 // full screen, as far as the browser allows, and Escape ends the program
-// there, its press alone enough; full screen left, the next click takes it
+// there, its press alone enough, where the browser lets the page have it
+// (elsewhere the first leaves full screen); full screen left, the next click takes it
 // full screen again, the frame fitted anew each time; a turn of the wheel
 // asks for nothing; and where the program cannot run, the page says why, its
 // words, as at the end, whole and centred (which the driver checks).
 #include "browser.h"
 
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -23,18 +25,25 @@ std::string sizes(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-class Page : public OnBrowser {
+template <typename Engine> class Page : public Engine {
   protected:
     // Opens the page in such a window; where that is, for the messages.
     std::string open(const Sizes& c) {
-        launch(programCommand({"--window=" + sizes(c.windowWidth, c.windowHeight),
-                               "--screen=" + sizes(c.screenWidth, c.screenHeight)}));
+        this->launch(programCommand({"--window=" + sizes(c.windowWidth, c.windowHeight),
+                                     "--screen=" + sizes(c.screenWidth, c.screenHeight)}));
         return sizes(c.windowWidth, c.windowHeight) + " on a screen of " +
                sizes(c.screenWidth, c.screenHeight);
     }
 
     bool fullScreen() {
-        return state().value("fullscreen", false);
+        return this->state().value("fullscreen", false);
+    }
+
+    // Ends the program from full screen, as a person does (escapeToEnd).
+    void endFromFullScreen(const std::string& where) {
+        this->escapeToEnd();
+        EXPECT_EQ(this->programEnds(), 0) << where;
+        EXPECT_EQ(programSaid(this->program->output()), "") << where;
     }
 
     // The canvas, of the screen's size, as large as the page's area (the
@@ -49,7 +58,7 @@ class Page : public OnBrowser {
         const double top = (height - screenHeight * fit) / 2;
         nlohmann::json shown;
         EXPECT_TRUE(eventually([&] {
-            shown = state();
+            shown = this->state();
             const nlohmann::json box = shown.value("canvas", nlohmann::json());
             return box.size() == 6 && box[4] == screenWidth && box[5] == screenHeight &&
                    std::abs(box[2].get<double>() - screenWidth * fit) < 1 &&
@@ -62,119 +71,125 @@ class Page : public OnBrowser {
         const ScaledFrame at(left + inCanvas.left * fit, top + inCanvas.top * fit,
                              SURFACE_WIDTH * inCanvas.scale * fit,
                              SURFACE_HEIGHT * inCanvas.scale * fit);
-        EXPECT_EQ(waitForScreen(scaledSceneProbes(at)), "") << where;
+        EXPECT_EQ(this->waitForScreen(scaledSceneProbes(at)), "") << where;
         const auto [px, py] = at(1000, 550);
-        movePointer(px, py);
+        this->movePointer(px, py);
         std::string missed;
         eventually([&] {
-            missed = scaledRingMismatches(screen(), px, py, 30 * at.scale);
+            missed = scaledRingMismatches(this->screen(), px, py, 30 * at.scale);
             return missed.empty();
         });
         EXPECT_EQ(missed, "") << where;
     }
 };
+class EngineNames {
+  public:
+    template <typename Engine> static std::string GetName(int /*index*/) {
+        return Engine::NAME;
+    }
+};
+using Engines = testing::Types<OnChromium, OnWebKit>;
+TYPED_TEST_SUITE(Page, Engines, EngineNames);
 
 // SDL makes the canvas the screen's size and scales the frame into it with
 // its aspect kept; the page shows the canvas as large as the window lets it
 // be, its aspect kept, centred on black.
-TEST_F(Page, FrameFillsAWindowOfAnySizeWithItsAspectKeptRingUnderThePointer) {
+TYPED_TEST(Page, FrameFillsAWindowOfAnySizeWithItsAspectKeptRingUnderThePointer) {
     const Sizes cases[] = {{1000, 700, 1920, 1080}, {1366, 768, 1920, 1200}, {900, 900, 1366, 768}};
     for (const auto& c : cases) {
         std::string where;
-        ASSERT_NO_FATAL_FAILURE(where = open(c));
-        expectFrameFitted(c.windowWidth, c.windowHeight, c.screenWidth, c.screenHeight, where);
-        pressKeys("Escape");
-        EXPECT_EQ(programEnds(), 0) << where;
-        EXPECT_EQ(programSaid(program->output()), "") << where;
+        ASSERT_NO_FATAL_FAILURE(where = this->open(c));
+        this->expectFrameFitted(c.windowWidth, c.windowHeight, c.screenWidth, c.screenHeight,
+                                where);
+        this->pressKeys("Escape");
+        EXPECT_EQ(this->programEnds(), 0) << where;
+        EXPECT_EQ(programSaid(this->program->output()), "") << where;
     }
 }
 
 // Full screen entered from a window of another size than the screen, on
 // screens of other shapes, left and entered again at the next click: the
 // frame fitted anew each time, the ring under the pointer.
-TEST_F(Page, FrameFittedAnewWhenFullScreenIsEnteredLeftAndEnteredAgain) {
+TYPED_TEST(Page, FrameFittedAnewWhenFullScreenIsEnteredLeftAndEnteredAgain) {
     const Sizes cases[] = {
         {1050, 748, 1366, 768}, {1366, 768, 1280, 1024}, {1000, 700, 1920, 1200}};
     for (const auto& c : cases) {
         std::string where;
-        ASSERT_NO_FATAL_FAILURE(where = open(c));
+        ASSERT_NO_FATAL_FAILURE(where = this->open(c));
         const struct {
             const char* step;
             bool full;
         } steps[] = {{"entered", true}, {"left", false}, {"entered again", true}};
         for (const auto& [step, full] : steps) {
             const std::string when = where + ", full screen " + step;
-            command(full ? "click 1" : "leave");
-            EXPECT_TRUE(eventually([&, full = full] { return fullScreen() == full; })) << when;
-            expectFrameFitted(full ? c.screenWidth : c.windowWidth,
-                              full ? c.screenHeight : c.windowHeight, c.screenWidth, c.screenHeight,
-                              when);
+            this->command(full ? "click 1" : "leave");
+            EXPECT_TRUE(eventually([&, full = full] { return this->fullScreen() == full; }))
+                << when;
+            this->expectFrameFitted(full ? c.screenWidth : c.windowWidth,
+                                    full ? c.screenHeight : c.windowHeight, c.screenWidth,
+                                    c.screenHeight, when);
         }
-        pressKeys("Escape");
-        EXPECT_EQ(programEnds(), 0) << where;
-        EXPECT_EQ(programSaid(program->output()), "") << where;
+        this->endFromFullScreen(where);
     }
 }
 
 // At the end the page leaves full screen; the driver says so where it has
 // not ("page: still in full screen ...").
-TEST_F(Page, FirstClickOrKeyTakesItFullScreenWhereEscapeEndsIt) {
+TYPED_TEST(Page, FirstClickOrKeyTakesItFullScreenWhereEscapeEndsIt) {
     for (const char* first : {"click 1", "key a"}) {
-        ASSERT_NO_FATAL_FAILURE(start());
-        EXPECT_FALSE(fullScreen()) << first;
-        command(first);
-        EXPECT_TRUE(eventually([this] { return fullScreen(); })) << first;
-        expectCaptionedFullScreenWindow();
-        EXPECT_EQ(waitForScreen(referenceFrames().back()), "") << first;
-        pressKeys("Escape");
-        EXPECT_EQ(programEnds(), 0) << first;
-        EXPECT_EQ(programSaid(program->output()), "") << first;
+        ASSERT_NO_FATAL_FAILURE(this->start());
+        EXPECT_FALSE(this->fullScreen()) << first;
+        this->movePointer(0, 0);
+        this->command(first);
+        EXPECT_TRUE(eventually([this] { return this->fullScreen(); })) << first;
+        this->expectCaptionedFullScreenWindow();
+        EXPECT_EQ(this->waitForScreen(referenceFrames().back()), "") << first;
+        this->endFromFullScreen(first);
     }
 }
 
 // A browser may refuse full screen at a click or a key, as Firefox does at
 // the first click in a window that it has just opened: the next one asks
 // again.
-TEST_F(Page, FullScreenRefusedIsAskedAgainAtTheNextClickOrKey) {
+TYPED_TEST(Page, FullScreenRefusedIsAskedAgainAtTheNextClickOrKey) {
+    if (!this->runsScriptsFirst()) {
+        GTEST_SKIP() << "its driver cannot refuse full screen";
+    }
     for (const char* next : {"click 1", "key a"}) {
-        ASSERT_NO_FATAL_FAILURE(start({"--refuse-full-screen"}));
-        command("click 1");
+        ASSERT_NO_FATAL_FAILURE(this->start({"--refuse-full-screen"}));
+        this->command("click 1");
         std::this_thread::sleep_for(500ms);
-        EXPECT_FALSE(fullScreen()) << next;
-        command(next);
-        EXPECT_TRUE(eventually([this] { return fullScreen(); })) << next;
-        expectCaptionedFullScreenWindow();
-        pressKeys("Escape");
-        EXPECT_EQ(programEnds(), 0) << next;
-        EXPECT_EQ(programSaid(program->output()), "") << next;
+        EXPECT_FALSE(this->fullScreen()) << next;
+        this->command(next);
+        EXPECT_TRUE(eventually([this] { return this->fullScreen(); })) << next;
+        this->expectCaptionedFullScreenWindow();
+        this->endFromFullScreen(next);
     }
 }
 
 // A browser goes full screen at a click or a key, not at a turn of the
 // wheel: the page asks then for nothing, and at the next click.
-TEST_F(Page, AWheelTurnAsksForNothingAndTheNextClickTakesItFullScreen) {
-    ASSERT_NO_FATAL_FAILURE(start());
-    command("wheel 3");
-    command("wheel -3");
+TYPED_TEST(Page, AWheelTurnAsksForNothingAndTheNextClickTakesItFullScreen) {
+    ASSERT_NO_FATAL_FAILURE(this->start());
+    this->command("wheel 3");
+    this->command("wheel -3");
     std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(fullScreen());
-    command("click 1");
-    EXPECT_TRUE(eventually([this] { return fullScreen(); }));
-    pressKeys("Escape");
-    EXPECT_EQ(programEnds(), 0);
-    EXPECT_EQ(programSaid(program->output()), "");
+    EXPECT_FALSE(this->fullScreen());
+    this->command("click 1");
+    EXPECT_TRUE(eventually([this] { return this->fullScreen(); }));
+    this->endFromFullScreen("after the wheel");
 }
 
-TEST_F(Page, EscapePressedAloneEndsIt) {
-    ASSERT_NO_FATAL_FAILURE(start());
-    command("keydown Escape");
-    EXPECT_EQ(programEnds(), 0);
-    EXPECT_EQ(programSaid(program->output()), "");
+TYPED_TEST(Page, EscapePressedAloneEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(this->start());
+    this->command("keydown Escape");
+    EXPECT_EQ(this->programEnds(), 0);
+    EXPECT_EQ(programSaid(this->program->output()), "");
 }
 
 // The page's word, instead of the frame, and nothing in the console; the
 // driver then ends with 125.
-TEST_F(Page, SaysWhyWhereTheProgramCannotRun) {
+TYPED_TEST(Page, SaysWhyWhereTheProgramCannotRun) {
     const struct {
         const char* where;
         const char* option;
@@ -186,13 +201,17 @@ TEST_F(Page, SaysWhyWhereTheProgramCannotRun) {
          "Quorvane cannot run from a file: put its folder on a web server."},
     };
     for (const auto& c : cases) {
-        program = std::make_unique<Process>(programCommand({c.option}), programEnv(displayEnv()),
-                                            programInput);
-        EXPECT_EQ(program->wait(20s * SLOWER), 125) << c.where;
-        EXPECT_NE(program->output().find("driver: " + std::string(c.says) + "\n"),
+        if (c.option == std::string("--without-webassembly") && !this->runsScriptsFirst()) {
+            std::cout << "not tried: " << c.where << " (its driver cannot take WebAssembly away)\n";
+            continue;
+        }
+        this->program = std::make_unique<Process>(
+            programCommand({c.option}), programEnv(this->displayEnv()), this->programInput);
+        EXPECT_EQ(this->program->wait(20s * SLOWER), 125) << c.where;
+        EXPECT_NE(this->program->output().find("driver: " + std::string(c.says) + "\n"),
                   std::string::npos)
-            << c.where << ": " << program->output();
-        EXPECT_EQ(programSaid(program->output()), "") << c.where;
+            << c.where << ": " << this->program->output();
+        EXPECT_EQ(programSaid(this->program->output()), "") << c.where;
     }
 }
 

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 #if defined(QUORVANE_IN_BROWSER)
-using Displays = testing::Types<OnBrowser>;
+using Displays = testing::Types<OnChromium, OnWebKit>;
 #elif defined(QUORVANE_WL_INPUT)
 using Displays = testing::Types<OnX, OnWayland, OnWaylandAlone>;
 #else
@@ -123,13 +123,16 @@ TYPED_TEST(EndToEnd, RingFollowsThePointerClippedAtTheEdgesWithNoTrail) {
 // new place more times than they made events (a press and a release of each
 // key of a combination), each time in a later pass: by the last, the program
 // has taken every one of them, and it still draws. Clicks never reach the
-// queue. (On Windows, Alt+F4 is the window system's own close request.)
+// queue. (On Windows, Alt+F4 is the window system's own close request; in a
+// browser, the browser's, which closes the page with its window.)
 TYPED_TEST(EndToEnd, OtherInputLeavesItRunningAndEscapeEndsIt) {
     ASSERT_NO_FATAL_FAILURE(this->start());
     Lines keyList = {"a", "space", "Return", "shift+q", "ctrl+c"};
+#ifndef QUORVANE_IN_BROWSER
     if (!programStack().windows) {
         keyList.push_back("alt+F4");
     }
+#endif
     int events = 0;
     for (const std::string& keys : keyList) {
         this->pressKeys(keys);
@@ -144,7 +147,7 @@ TYPED_TEST(EndToEnd, OtherInputLeavesItRunningAndEscapeEndsIt) {
         ASSERT_EQ(this->waitForScreen(ringProbes(px, 600)), "") << "after the keys, move " << pass;
     }
     EXPECT_TRUE(this->program->running());
-    this->pressKeys("Escape");
+    this->escapeToEnd();
     EXPECT_EQ(this->programEnds(), 0);
 }
 

@@ -96,6 +96,11 @@ class Session : public testing::Test {
     // Presses and releases keys, xdotool's way: "shift+Escape".
     virtual void pressKeys(const std::string& keys) = 0;
     virtual void click(int button) = 0;
+    // Escape, as a person presses it to end the program: once, where the
+    // display gives the program the key whatever the window's state.
+    virtual void escapeToEnd() {
+        pressKeys("Escape");
+    }
     // What the display's own close button or menu does.
     virtual void askToClose() = 0;
     // The program's window, once it is shown: empty before.

@@ -43,6 +43,7 @@ struct Probe {
     std::string what;
     int x, y;
     Rgb want;
+    int tolerance = 2; // in each channel
 };
 
 // The ten fixed shapes. Every probe lies on the surface, away from the ring.
@@ -168,10 +169,10 @@ using PixelReader = std::function<Rgb(int x, int y)>;
 // One line for each probe whose pixel is off by more than the library's
 // rounding; empty when all match.
 inline std::string mismatches(const std::vector<Probe>& probes, const PixelReader& pixel) {
-    const int tolerance = 2;
     std::ostringstream out;
     for (const Probe& probe : probes) {
         const Rgb got = pixel(probe.x, probe.y);
+        const int tolerance = probe.tolerance;
         if (std::abs(got.r - probe.want.r) > tolerance ||
             std::abs(got.g - probe.want.g) > tolerance ||
             std::abs(got.b - probe.want.b) > tolerance) {
@@ -214,6 +215,11 @@ inline std::vector<Probe> scaledSceneProbes(const ScaledFrame& at) {
     for (const auto& point : points) {
         const auto [sx, sy] = at(point.x, point.y);
         probes = probes + regionProbes(point.what, sx - 1, sy - 1, sx + 1, sy + 1, point.want);
+    }
+    // A browser's scaling filter may shift a colour by a few levels even
+    // well inside a shape (WebKitGTK's, by 4).
+    for (Probe& probe : probes) {
+        probe.tolerance = 6;
     }
     return probes;
 }
