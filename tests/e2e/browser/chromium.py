@@ -5,8 +5,10 @@ import os
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
+from webdriver_engine import WebDriverEngine
 
-class Engine:
+
+class Engine(WebDriverEngine):
     def __init__(self, work, env, options):
         chrome = webdriver.ChromeOptions()
         chrome.binary_location = "/usr/bin/chromium"
@@ -32,15 +34,6 @@ class Engine:
             self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                         {"source": source})
 
-    def open(self, url):
-        self.driver.get(url)
-
-    def evaluate(self, expression):
-        return self.driver.execute_script("return " + expression + ";")
-
-    def screenshot(self, path):
-        self.driver.save_screenshot(path)
-
     # What the page said since the last call: its console and its
     # uncaught exceptions, which Chromium logs as errors.
     def said(self):
@@ -53,6 +46,3 @@ class Engine:
             else:
                 lines.append(f"log.{entry.get('level', 'INFO').lower()}: {text}")
         return lines
-
-    def quit(self):
-        self.driver.quit()

@@ -5,10 +5,12 @@ import os
 
 from selenium import webdriver
 
+from webdriver_engine import WebDriverEngine
+
 CONSOLE = "CONSOLE "
 
 
-class Engine:
+class Engine(WebDriverEngine):
     def __init__(self, work, env, options):
         browser = webdriver.WebKitGTKOptions()
         found = glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser")
@@ -38,15 +40,6 @@ class Engine:
             width, height = options["window"]
             self.driver.set_window_rect(0, 0, width, height)
 
-    def open(self, url):
-        self.driver.get(url)
-
-    def evaluate(self, expression):
-        return self.driver.execute_script("return " + expression + ";")
-
-    def screenshot(self, path):
-        self.driver.save_screenshot(path)
-
     # What the page said since the last call: "CONSOLE LOG message",
     # "CONSOLE JS ERROR ..." lines among the driver's own.
     def said(self):
@@ -61,6 +54,3 @@ class Engine:
                 kind, _, message = line[len(CONSOLE):].partition(" ")
                 lines.append(f"console.{kind.lower()}: {message}")
         return lines
-
-    def quit(self):
-        self.driver.quit()
