@@ -279,7 +279,6 @@ class Driver:
         self.desktop = desktop
         self.options = options
         self.origin = None
-        self.at = (0, 0)
         self.flooding = None
         self.lock = threading.Lock()
 
@@ -297,7 +296,9 @@ class Driver:
     def fit_window(self):
         width, height = self.options["window"]
         window = self.desktop.run("getactivewindow").strip()
-        until(lambda: self.state()["area"] == [width, height], 5)
+        if self.options["kiosk"]:
+            # The browser's own full screen takes a moment to come.
+            until(lambda: self.state()["area"] == [width, height], 5)
         for _ in range(4):
             area = self.state()["area"]
             if area == [width, height]:
@@ -336,7 +337,6 @@ class Driver:
         return tuple(self.origin)
 
     def move(self, x, y):
-        self.at = (x, y)
         left, top = self.place()
         self.desktop.run("mousemove", left + x, top + y)
 
