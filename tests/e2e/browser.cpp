@@ -61,17 +61,24 @@ void OnBrowser::click(int button) {
     command("click " + std::to_string(button));
 }
 
-// Where the browser keeps Escape for leaving full screen (no Keyboard Lock),
-// the first Escape in full screen leaves it, the program running on, and
-// the next ends it.
-void OnBrowser::escapeToEnd() {
-    if (!keyboardLock_ && state().value("fullscreen", false)) {
-        pressKeys("Escape");
-        EXPECT_TRUE(eventually([this] { return !state().value("fullscreen", true); }))
-            << "the first Escape left full screen";
-        EXPECT_TRUE(program->running()) << "the first Escape left the program running";
+// A key other than Escape takes the page full screen, and so does a
+// modifier pressed with it: whether its Escape comes before full screen or
+// after is a race. The page is taken full screen first, by a click, for the
+// keys to meet one state. There, where the browser keeps Escape for leaving
+// full screen (no Keyboard Lock), the first press leaves it, the program
+// running on, and the next ends it.
+void OnBrowser::escapeToEnd(const std::string& keys) {
+    const auto fullScreen = [this] { return state().value("fullscreen", false); };
+    if (!fullScreen()) {
+        click(1);
+        ASSERT_TRUE(eventually(fullScreen)) << "a click took it full screen";
     }
-    pressKeys("Escape");
+    if (!keyboardLock_) {
+        pressKeys(keys);
+        EXPECT_TRUE(eventually([&] { return !fullScreen(); })) << keys << " left full screen";
+        EXPECT_TRUE(program->running()) << keys << " left the program running";
+    }
+    pressKeys(keys);
 }
 
 void OnBrowser::askToClose() {

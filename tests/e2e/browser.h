@@ -37,7 +37,7 @@ class OnBrowser : public Session {
     void movePointer(int px, int py) override;
     void pressKeys(const std::string& keys) override;
     void click(int button) override;
-    void escapeToEnd() override;
+    void escapeToEnd(const std::string& keys) override;
     void askToClose() override;
     std::string findWindow() override;
     void expectCaptionedFullScreenWindow() override;

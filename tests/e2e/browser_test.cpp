@@ -41,7 +41,7 @@ template <typename Engine> class Page : public Engine {
 
     // Ends the program from full screen, as a person does (escapeToEnd).
     void endFromFullScreen(const std::string& where) {
-        this->escapeToEnd();
+        this->escapeToEnd("Escape");
         EXPECT_EQ(this->programEnds(), 0) << where;
         EXPECT_EQ(programSaid(this->program->output()), "") << where;
     }

@@ -147,14 +147,14 @@ TYPED_TEST(EndToEnd, OtherInputLeavesItRunningAndEscapeEndsIt) {
         ASSERT_EQ(this->waitForScreen(ringProbes(px, 600)), "") << "after the keys, move " << pass;
     }
     EXPECT_TRUE(this->program->running());
-    this->escapeToEnd();
+    this->escapeToEnd("Escape");
     EXPECT_EQ(this->programEnds(), 0);
 }
 
 TYPED_TEST(EndToEnd, EscapeWithModifiersEndsItWithZero) {
     for (const char* keys : {"shift+Escape", "ctrl+Escape", "alt+Escape"}) {
         ASSERT_NO_FATAL_FAILURE(this->start());
-        this->pressKeys(keys);
+        this->escapeToEnd(keys);
         EXPECT_EQ(this->programEnds(), 0) << keys;
         this->expectPrintedNothing();
     }

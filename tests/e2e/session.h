@@ -96,10 +96,11 @@ class Session : public testing::Test {
     // Presses and releases keys, xdotool's way: "shift+Escape".
     virtual void pressKeys(const std::string& keys) = 0;
     virtual void click(int button) = 0;
-    // Escape, as a person presses it to end the program: once, where the
-    // display gives the program the key whatever the window's state.
-    virtual void escapeToEnd() {
-        pressKeys("Escape");
+    // Escape, alone or with modifiers ("alt+Escape"), as a person presses
+    // it to end the program: once, where the display gives the program the
+    // key whatever the window's state.
+    virtual void escapeToEnd(const std::string& keys) {
+        pressKeys(keys);
     }
     // What the display's own close button or menu does.
     virtual void askToClose() = 0;
