@@ -8,9 +8,13 @@ void OnBrowser::TearDown() {
 // Nothing of the desktop's: the driver starts an X server of its own, and
 // the browser keeps its profile in the runtime directory.
 Env OnBrowser::displayEnv() const {
-    return {
-        {"XDG_RUNTIME_DIR", runtimeDir}, {"QUORVANE_BROWSER", engine_},    {"DISPLAY", ""},
-        {"WAYLAND_DISPLAY", ""},         {"DBUS_SESSION_BUS_ADDRESS", ""}, {"SDL_VIDEODRIVER", ""}};
+    return {{"XDG_RUNTIME_DIR", runtimeDir},
+            {"QUORVANE_BROWSER", engine_},
+            {"QUORVANE_NODE_PREFIX", QUORVANE_NODE_PREFIX},
+            {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""},
+            {"DBUS_SESSION_BUS_ADDRESS", ""},
+            {"SDL_VIDEODRIVER", ""}};
 }
 
 std::string OnBrowser::command(const std::string& line) {

@@ -7,7 +7,8 @@
 // 127.0.0.1, passes on what the page says, takes the commands that drive it
 // and read it back on its standard input, and ends with the program's
 // status. One display for each engine that the driver knows, named after
-// its module (browser/chromium.py, browser/webkit.py).
+// its module (browser/chromium.py, browser/firefox.py,
+// browser/webkit.py).
 #include "session.h"
 
 #include <nlohmann/json.hpp>
@@ -58,6 +59,14 @@ class OnChromium : public OnBrowser {
 
   protected:
     OnChromium() : OnBrowser("chromium", true, true) {}
+};
+
+class OnFirefox : public OnBrowser {
+  public:
+    static constexpr const char* NAME = "OnFirefox";
+
+  protected:
+    OnFirefox() : OnBrowser("firefox", false, true) {}
 };
 
 class OnWebKit : public OnBrowser {

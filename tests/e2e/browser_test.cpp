@@ -88,7 +88,7 @@ class EngineNames {
         return Engine::NAME;
     }
 };
-using Engines = testing::Types<OnChromium, OnWebKit>;
+using Engines = testing::Types<OnChromium, OnFirefox, OnWebKit>;
 TYPED_TEST_SUITE(Page, Engines, EngineNames);
 
 // SDL makes the canvas the screen's size and scales the frame into it with

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 #if defined(QUORVANE_IN_BROWSER)
-using Displays = testing::Types<OnChromium, OnWebKit>;
+using Displays = testing::Types<OnChromium, OnFirefox, OnWebKit>;
 #elif defined(QUORVANE_WL_INPUT)
 using Displays = testing::Types<OnX, OnWayland, OnWaylandAlone>;
 #else

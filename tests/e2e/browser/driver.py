@@ -5,9 +5,10 @@ end-to-end tests in a browser and for bench/fps.
 It starts an X server of its own (Xvfb) with a window manager (openbox), on
 a screen of the given size; serves the page's folder on 127.0.0.1 with
 python3 -m http.server, as the README tells a user to; opens the page in a
-window of the browser that QUORVANE_BROWSER names (chromium or webkit: the
-module of that name beside this file), its page area of the given size, or
-the browser in its own full screen where that is the screen's size; and drives it as a person does, through the X server: the
+window of the browser that QUORVANE_BROWSER names (chromium, firefox or
+webkit: the module of that name beside this file), its page area of the
+given size, or the browser in its own full screen where that is the
+screen's size; and drives it as a person does, through the X server: the
 pointer, the wheel and the keys. What the page says (its console, uncaught
 exceptions) it prints as it comes, each line as "console.TYPE: ..." or
 "exception: ..."; every line of its own starts with "driver: ".
@@ -23,7 +24,8 @@ PAGE is the index.html of an unpacked web archive. Options:
                          has ended, as Firefox refuses it at the first click
                          in a window that it has not focused
 Both run a script before the page's own, which WebKitWebDriver cannot: with
-webkit, either is a failure.
+webkit, either is a failure. Firefox is driven through puppeteer-core, which
+QUORVANE_NODE_PREFIX has installed (the tests' build does).
 Commands, one a line on standard input; after each it prints "driver: done"
 and the command ("driver: failed" and why, where it could not be done):
   state           the page as a person sees it, as one line of JSON:
