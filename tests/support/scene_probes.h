@@ -227,7 +227,9 @@ inline std::vector<Probe> scaledSceneProbes(const ScaledFrame& at) {
 // Whether a ring of radius r shows around (px, py) on a scaled frame: its
 // centre black, and some yellow near each of its left, right and bottom
 // points, and near its top point unless it is cut off there (none above
-// it then), where scaling may have moved or spread the one-pixel line.
+// it then), where scaling may have moved or spread the one-pixel line, and
+// dimmed it: Firefox's, to a fifth of its level where the line falls
+// between two pixels.
 inline std::string scaledRingMismatches(const PixelReader& pixel, int px, int py, double r,
                                         bool cutOffAtTheTop = false) {
     std::ostringstream out;
@@ -242,7 +244,7 @@ inline std::string scaledRingMismatches(const PixelReader& pixel, int px, int py
         for (int dy = -2; dy <= 2; ++dy) {
             for (int dx = -2; dx <= 2; ++dx) {
                 const Rgb got = pixel(x0 + dx, y0 + dy);
-                yellow = yellow || (got.r >= 60 && got.g >= 60 && got.b <= 30 &&
+                yellow = yellow || (got.r >= 30 && got.g >= 30 && got.b <= 30 &&
                                     std::abs(got.r - got.g) <= 30);
             }
         }
