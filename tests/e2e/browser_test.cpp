@@ -28,9 +28,10 @@ std::string sizes(int width, int height) {
 template <typename Engine> class Page : public Engine {
   protected:
     // Opens the page in such a window; where that is, for the messages.
-    std::string open(const Sizes& c) {
-        this->launch(programCommand({"--window=" + sizes(c.windowWidth, c.windowHeight),
-                                     "--screen=" + sizes(c.screenWidth, c.screenHeight)}));
+    std::string open(const Sizes& c, Lines options = {}) {
+        options.push_back("--window=" + sizes(c.windowWidth, c.windowHeight));
+        options.push_back("--screen=" + sizes(c.screenWidth, c.screenHeight));
+        this->launch(programCommand(options));
         return sizes(c.windowWidth, c.windowHeight) + " on a screen of " +
                sizes(c.screenWidth, c.screenHeight);
     }
@@ -212,6 +213,60 @@ TYPED_TEST(Page, SaysWhyWhereTheProgramCannotRun) {
                   std::string::npos)
             << c.where << ": " << this->program->output();
         EXPECT_EQ(programSaid(this->program->output()), "") << c.where;
+    }
+}
+
+// A touch screen, where the finger is what the pointer is elsewhere: Chromium
+// alone, whose driver has one (through its DevTools protocol).
+template <typename Engine> class Touch : public Page<Engine> {
+  protected:
+    void movePointer(int px, int py) override {
+        if (this->program && this->program->running()) {
+            this->command("tap " + std::to_string(px) + " " + std::to_string(py));
+        }
+    }
+};
+TYPED_TEST_SUITE(Touch, testing::Types<OnChromium>, EngineNames);
+
+// On a touch screen of the program's size, a tap or a drag moves the ring
+// to the finger, the frame pixel for pixel; the first tap takes the page
+// full screen, and nothing else comes of a touch. SDL hands the program a
+// finger's point through a float, truncated: at 84 of the 1366 columns
+// (820 among them) the ring is one pixel to the left of the finger.
+TYPED_TEST(Touch, TapOrDragMovesTheRingToTheFingerAndTheFirstTapTakesItFullScreen) {
+    ASSERT_NO_FATAL_FAILURE(this->start({"--touch"}));
+    EXPECT_FALSE(this->fullScreen());
+    for (const ReferenceFrame& frame : referenceFrames()) {
+        this->movePointer(frame.x, frame.y);
+        EXPECT_EQ(this->waitForScreen(frame), "") << "tap at " << frame.x << ", " << frame.y;
+        EXPECT_TRUE(this->fullScreen()) << "tap at " << frame.x << ", " << frame.y;
+    }
+    this->command("drag 683 384 400 500");
+    EXPECT_EQ(this->waitForScreen(sceneProbes() + ringProbes(400, 500)), "") << "drag";
+    this->movePointer(820, 300);
+    EXPECT_TRUE(eventually([this] {
+        return this->screenMismatches(sceneProbes() + ringProbes(820, 300)).empty() ||
+               this->screenMismatches(sceneProbes() + ringProbes(819, 300)).empty();
+    })) << "tap at 820, 300";
+    EXPECT_TRUE(this->program->running());
+    this->endFromFullScreen("after the touches");
+}
+
+// A phone held upright and on its side, a touch screen of its own shape:
+// the whole frame, its aspect kept, before and after the tap that takes it
+// full screen, the ring under the finger.
+TYPED_TEST(Touch, PhoneUprightOrOnItsSideShowsTheWholeFrameBeforeAndAfterATap) {
+    const Sizes cases[] = {{390, 844, 390, 844}, {844, 390, 844, 390}};
+    for (const auto& c : cases) {
+        std::string where;
+        ASSERT_NO_FATAL_FAILURE(where = this->open(c, {"--phone"}));
+        EXPECT_FALSE(this->fullScreen()) << where;
+        this->expectFrameFitted(c.windowWidth, c.windowHeight, c.screenWidth, c.screenHeight,
+                                where + ", before a tap");
+        EXPECT_TRUE(this->fullScreen()) << where;
+        this->expectFrameFitted(c.windowWidth, c.windowHeight, c.screenWidth, c.screenHeight,
+                                where + ", after a tap");
+        this->endFromFullScreen(where);
     }
 }
 

@@ -229,7 +229,8 @@ inline std::vector<Probe> scaledSceneProbes(const ScaledFrame& at) {
 // points, and near its top point unless it is cut off there (none above
 // it then), where scaling may have moved or spread the one-pixel line, and
 // dimmed it: Firefox's, to a fifth of its level where the line falls
-// between two pixels.
+// between two pixels; a phone's frame, shrunk to under a third, to an
+// eighth.
 inline std::string scaledRingMismatches(const PixelReader& pixel, int px, int py, double r,
                                         bool cutOffAtTheTop = false) {
     std::ostringstream out;
@@ -244,7 +245,7 @@ inline std::string scaledRingMismatches(const PixelReader& pixel, int px, int py
         for (int dy = -2; dy <= 2; ++dy) {
             for (int dx = -2; dx <= 2; ++dx) {
                 const Rgb got = pixel(x0 + dx, y0 + dy);
-                yellow = yellow || (got.r >= 30 && got.g >= 30 && got.b <= 30 &&
+                yellow = yellow || (got.r >= 16 && got.g >= 16 && got.b <= 30 &&
                                     std::abs(got.r - got.g) <= 30);
             }
         }

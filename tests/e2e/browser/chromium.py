@@ -30,9 +30,23 @@ class Engine(WebDriverEngine):
         chrome.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         service = Service("/usr/bin/chromedriver", log_path=work + "/chromedriver.log", env=env)
         self.driver = webdriver.Chrome(service=service, options=chrome)
+        if options["touch"]:
+            self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled",
+                                        {"enabled": True, "maxTouchPoints": 1})
+        if options["phone"]:
+            screen_width, screen_height = options["screen"]
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": width, "height": height, "deviceScaleFactor": 1, "mobile": True,
+                "screenWidth": screen_width, "screenHeight": screen_height})
         for source in options["preload"]:
             self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
                                         {"source": source})
+
+    # A finger's event, as the screen reports it: its kind (touchStart,
+    # touchMove, touchEnd) and the points then down.
+    def touch(self, kind, points):
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {
+            "type": kind, "touchPoints": [{"x": x, "y": y} for x, y in points]})
 
     # What the page said since the last call: its console and its
     # uncaught exceptions, which Chromium logs as errors.

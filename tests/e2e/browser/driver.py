@@ -23,6 +23,11 @@ PAGE is the index.html of an unpacked web archive. Options:
   --refuse-full-screen   full screen refused until the first click or key
                          has ended, as Firefox refuses it at the first click
                          in a window that it has not focused
+  --touch                a touch screen: the page gets touch events (with
+                         chromium only, through the DevTools protocol)
+  --phone                a phone, its screen --screen, held upright or on its
+                         side: a touch screen, and Chromium's mobile device
+                         emulation (its windows are at least 500 wide)
 Both run a script before the page's own, which WebKitWebDriver cannot: with
 webkit, either is a failure. Firefox is driven through puppeteer-core, which
 QUORVANE_NODE_PREFIX has installed (the tests' build does).
@@ -37,6 +42,8 @@ and the command ("driver: failed" and why, where it could not be done):
   key COMBO       presses and releases keys, in xdotool's names
   keydown KEY     presses a key, or keyup KEY releases it
   click N         presses and releases mouse button N (1, 2, 3)
+  tap X Y         a finger down and up at X,Y of the page area (--touch)
+  drag X Y X2 Y2  a finger down at X,Y, moved to X2,Y2 in ten steps, and up
   wheel N         turns the wheel N notches (down; up where N < 0)
   leave           leaves full screen
   shot PATH       writes what the page area shows to PATH, as PNG
@@ -350,6 +357,21 @@ class Driver:
             raise Failed(f"no mouse button {button}")
         self.desktop.run("click", button)
 
+    def touch(self, kind, points):
+        if not self.options["touch"]:
+            raise Failed("no touch screen (--touch)")
+        self.engine.touch(kind, points)
+
+    def tap(self, x, y):
+        self.touch("touchStart", [(x, y)])
+        self.touch("touchEnd", [])
+
+    def drag(self, x, y, x2, y2):
+        self.touch("touchStart", [(x, y)])
+        for step in range(1, 11):
+            self.touch("touchMove", [(x + (x2 - x) * step // 10, y + (y2 - y) * step // 10)])
+        self.touch("touchEnd", [])
+
     def wheel(self, notches):
         self.desktop.run("click", "--repeat", abs(notches), "--delay", 20,
                          5 if notches > 0 else 4)
@@ -412,6 +434,10 @@ class Driver:
             self.key(verb, args[0])
         elif verb == "click" and len(args) == 1:
             self.click(int(args[0]))
+        elif verb == "tap" and len(args) == 2:
+            self.tap(*map(int, args))
+        elif verb == "drag" and len(args) == 4:
+            self.drag(*map(int, args))
         elif verb == "wheel" and len(args) == 1:
             self.wheel(int(args[0]))
         elif verb == "leave" and not args:
@@ -446,7 +472,8 @@ class Driver:
 
 
 def parse(argv):
-    options = {"window": (1366, 768), "screen": (1366, 768), "file": False, "preload": []}
+    options = {"window": (1366, 768), "screen": (1366, 768), "file": False, "preload": [],
+               "touch": False, "phone": False}
     if not argv:
         raise ValueError("no page")
     for option in argv[1:]:
@@ -459,6 +486,10 @@ def parse(argv):
             options["preload"].append(WITHOUT_WEBASSEMBLY)
         elif option == "--refuse-full-screen":
             options["preload"].append(REFUSE_FULL_SCREEN)
+        elif option == "--touch":
+            options["touch"] = True
+        elif option == "--phone":
+            options["touch"] = options["phone"] = True
         else:
             raise ValueError(option)
     options["kiosk"] = options["window"] == options["screen"]
@@ -534,6 +565,8 @@ def main(argv):
                f"http://127.0.0.1:{server.port}/{os.path.basename(page)}")
         engine = engine_module.Engine(work, desktop.env, options)
         ending.append(engine.quit)
+        if options["touch"] and not hasattr(engine, "touch"):
+            raise Failed(f"no touch screen with {name}")
         driver = Driver(engine, desktop, options)
         engine.open(url)
         for line in engine.said():
