@@ -46,16 +46,18 @@ class Engine:
             args.append("--kiosk")
         # Opened on an empty page of its own, which has the keys, as a page
         # opened from a link has them: on about:blank the address bar has them.
+        # Each process in a group of its own, to end it with its children, and
+        # in the driver's session, where bench/fps counts their time.
         self.procs = []
-        self.browser = subprocess.Popen(args + ["data:text/html,"], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True,
-                                        start_new_session=True)
+        self.browser = subprocess.Popen(args + ["data:text/html,"], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        text=True, process_group=0)
         self.procs.append(self.browser)
         endpoint = self.endpoint()
         self.bridge = subprocess.Popen(["node", HERE + "/firefox.mjs", prefix, endpoint], env=env,
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                        stderr=open(work + "/firefox.log", "w"), text=True,
-                                       start_new_session=True)
+                                       process_group=0)
         self.procs.append(self.bridge)
         self.replies = queue.Queue()
         self.lines = queue.Queue()
