@@ -154,7 +154,11 @@ void Session::launch(const Lines& argv, const Env& extraEnv) {
         window = findWindow();
         return !window.empty() || !program->running();
     });
-    ASSERT_FALSE(window.empty()) << "no window";
+    if (window.empty()) {
+        const std::optional<int> status = program->wait(0ms);
+        FAIL() << "no window: the program "
+               << (status ? "ended with status " + std::to_string(*status) : "still runs");
+    }
 }
 
 // Pointer motion during SDL's start-up, before sdl12-compat has its screen
