@@ -73,6 +73,8 @@ import tempfile
 import threading
 import time
 
+from process_groups import end_groups
+
 BROWSER_FAILED = 125
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -248,12 +250,7 @@ class Desktop:
         return done.stdout
 
     def end(self):
-        for proc in reversed(self.procs):
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            proc.wait()
+        end_groups(self.procs)
 
 
 class Server:
@@ -275,11 +272,7 @@ class Server:
         threading.Thread(target=self.proc.stdout.read, daemon=True).start()
 
     def end(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
+        end_groups([self.proc])
 
 
 class Driver:

@@ -8,9 +8,10 @@ import os
 import queue
 import re
 import select
-import signal
 import subprocess
 import threading
+
+from process_groups import end_groups
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -114,9 +115,4 @@ class Engine:
         return lines
 
     def quit(self):
-        for proc in reversed(self.procs):
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            proc.wait()
+        end_groups(self.procs)

@@ -14,13 +14,14 @@ import importlib.util
 import os
 import select
 import shutil
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
 import traceback
+
+from process_groups import end_groups
 
 WAIT = 30  # seconds, for anything that is waited for
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -91,17 +92,6 @@ class Server:
                 self.process.kill()
                 self.process.wait()
         self.process.stdout.close()
-
-
-def end_session(process):
-    """Ends PROCESS, which leads a session, and every process in it."""
-    if process is None:
-        return
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    process.wait()
 
 
 def refused(port):
@@ -224,8 +214,7 @@ def run(page, temp):
                 driver.quit()
             except Exception as error:  # what is left of it is ended below
                 print(f"installable_test: quitting Chromium: {error}")
-        for service in services:
-            end_session(getattr(service, "process", None))
+        end_groups([getattr(service, "process", None) for service in services])
         for server in servers:
             server.stop()
     print("installable_test: installable, offline and updated as it should")
