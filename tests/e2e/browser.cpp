@@ -49,6 +49,11 @@ nlohmann::json OnBrowser::state() {
                                  false);
 }
 
+bool OnBrowser::fullScreen() {
+    const nlohmann::json page = state();
+    return page.is_object() && page.value("fullscreen", false);
+}
+
 // Before the page is open there is no pointer over it: the page learns
 // where it is from its first move.
 void OnBrowser::movePointer(int px, int py) {
@@ -72,14 +77,13 @@ void OnBrowser::click(int button) {
 // full screen (no Keyboard Lock), the first press leaves it, the program
 // running on, and the next ends it.
 void OnBrowser::escapeToEnd(const std::string& keys) {
-    const auto fullScreen = [this] { return state().value("fullscreen", false); };
     if (!fullScreen()) {
         click(1);
-        ASSERT_TRUE(eventually(fullScreen)) << "a click took it full screen";
+        ASSERT_TRUE(eventually([this] { return fullScreen(); })) << "a click took it full screen";
     }
     if (!keyboardLock_) {
         pressKeys(keys);
-        EXPECT_TRUE(eventually([&] { return !fullScreen(); })) << keys << " left full screen";
+        EXPECT_TRUE(eventually([this] { return !fullScreen(); })) << keys << " left full screen";
         EXPECT_TRUE(program->running()) << keys << " left the program running";
     }
     pressKeys(keys);

@@ -34,6 +34,8 @@ class OnBrowser : public Session {
     std::string command(const std::string& line);
     // The page as a person sees it (browser/driver.py's state).
     nlohmann::json state();
+    // Whether the page is full screen, as the state says.
+    bool fullScreen();
 
     void movePointer(int px, int py) override;
     void pressKeys(const std::string& keys) override;

@@ -36,10 +36,6 @@ template <typename Engine> class Page : public Engine {
                sizes(c.screenWidth, c.screenHeight);
     }
 
-    bool fullScreen() {
-        return this->state().value("fullscreen", false);
-    }
-
     // Ends the program from full screen, as a person does (escapeToEnd).
     void endFromFullScreen(const std::string& where) {
         this->escapeToEnd("Escape");
