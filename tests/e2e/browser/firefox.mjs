@@ -1,8 +1,9 @@
 // Firefox ESR, through the WebDriver BiDi that it serves at ENDPOINT, with
 // puppeteer-core: for firefox.py, which sends one request a line as JSON,
-// {"preload": SOURCE} (a script run before the page's own), {"open": URL}, {"evaluate": EXPRESSION} or {"screenshot": PATH}, and
-// reads one reply a line, {"value": ...} or {"error": ...}, and what the
-// page says between them, {"said": LINE}.
+// {"preload": SOURCE} (a script run before the page's own), {"open": URL},
+// {"evaluate": EXPRESSION} or {"screenshot": PATH}, and reads one reply a
+// line, {"value": ...} or {"error": ...}, and what the page says between
+// them, {"said": LINE}.
 // Usage: firefox.mjs NODE_PREFIX ENDPOINT
 import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
